@@ -1,0 +1,49 @@
+# Vantor: the two commands are 'make test' and 'make demo'.
+BUILD    ?= build
+HOST     := $(BUILD)/host
+WIN      := $(BUILD)/win
+JOBS     ?= $(shell nproc)
+# The installer checks language files with this key; by default the host tree
+# generates a development key pair (never committed).
+PUBLIC_KEY ?= $(abspath $(HOST))/devkey/public.key
+
+.PHONY: all bootstrap configure build test test-host test-win demo screenshots clean
+
+all: build
+
+bootstrap:
+	@if [ "$$(id -u)" = 0 ]; then scripts/bootstrap; else sudo scripts/bootstrap; fi
+
+$(HOST)/build.ninja:
+	cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(WIN)/build.ninja:
+	cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVANTOR_PUBLIC_KEY=$(PUBLIC_KEY)
+
+configure: bootstrap $(HOST)/build.ninja $(WIN)/build.ninja
+
+build: configure
+	cmake --build $(HOST) -j $(JOBS)
+	cmake --build $(WIN) -j $(JOBS)
+
+test-host: build
+	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
+
+test-win: build
+	ctest --test-dir $(WIN) --output-on-failure -j $(JOBS)
+
+test: build
+	@rc=0; \
+	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) || rc=1; \
+	ctest --test-dir $(WIN) --output-on-failure -j $(JOBS) || rc=1; \
+	exit $$rc
+
+demo: build
+	scripts/demo $(BUILD)
+
+screenshots: build
+	ctest --test-dir $(WIN) --output-on-failure -L screenshot
+
+clean:
+	rm -rf $(BUILD)

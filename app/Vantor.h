@@ -1,0 +1,39 @@
+// The application object: decides the installation mode, unpacks the package and
+// runs the installer's dialogs; on exit lets the instance guard go.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "framework/WinApp.h"
+
+enum InstallationMode : int32_t {
+    ModeInstall = 1,
+    ModeLaunchUninstaller = 2,
+    ModeUninstall = 3,
+};
+
+// The mode rule on explicit inputs: pszCmdLine is the text after the program name,
+// pszModulePath the running executable's full path. The caller presets nMode to 1.
+// "/SILENT" and "/UNINSTALL" are case-sensitive substrings; otherwise a lower-cased
+// file name (after the last backslash) containing "uninstall.exe" gives mode 2.
+BOOL ParseInstallationMode(const wchar_t* pszCmdLine, const wchar_t* pszModulePath,
+                           int32_t& nMode, int32_t& bSilent);
+
+class CVantorApp : public CWinApp {
+public:
+    CVantorApp();
+    ~CVantorApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // The mode rule applied to this process's command line and executable. Returns TRUE.
+    BOOL ParseInstallationMode(int32_t& nMode, int32_t& bSilent);
+
+    int32_t GetInstallationMode() const { return _u4InstallationMode; }
+
+private:
+    HANDLE _hInstanceGuard = nullptr;
+    int32_t _u4InstallationMode = ModeInstall;
+};

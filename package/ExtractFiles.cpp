@@ -1,0 +1,204 @@
+#include "package/ExtractFiles.h"
+
+#include <string.h>
+
+#include "util/Utils.h"
+
+namespace {
+
+const uint32_t MAX_STORED_STRING = 260;  // lengths of 260 or more are invalid
+const size_t COPY_BUFFER_SIZE = 1024;
+
+bool SeekBack(FILE* pFile, long nBytes)
+{
+    return fseek(pFile, -nBytes, SEEK_CUR) == 0;
+}
+
+bool ReadU32(FILE* pFile, uint32_t& u4Value)
+{
+    unsigned char b[4];
+    if (fread(b, 1, 4, pFile) != 4)
+        return false;
+    u4Value = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    return true;
+}
+
+// Reads "bytes, then their 32-bit length" backwards. The file position is just
+// past the length; afterwards it is at the string's first byte.
+bool ReadStoredString(FILE* pFile, char (&szBuffer)[MAX_STORED_STRING], uint32_t& u4Length)
+{
+    memset(szBuffer, 0, sizeof(szBuffer));
+    if (!SeekBack(pFile, 4) || !ReadU32(pFile, u4Length))
+        return false;
+    if (u4Length >= MAX_STORED_STRING)
+        return false;
+    if (!SeekBack(pFile, 4 + (long)u4Length))
+        return false;
+    if (fread(szBuffer, 1, u4Length, pFile) != u4Length)
+        return false;
+    return SeekBack(pFile, (long)u4Length);
+}
+
+CStringW AnsiToWide(const char* pszText)
+{
+    wchar_t szWide[MAX_STORED_STRING] = {0};
+    MultiByteToWideChar(CP_THREAD_ACP, 0, pszText, -1, szWide, MAX_STORED_STRING);
+    szWide[MAX_STORED_STRING - 1] = L'\0';
+    return CStringW(szWide);
+}
+
+// Reads one entry record backwards; the position ends at the record's first byte.
+bool ReadRecord(FILE* pFile, CFileInfo& info)
+{
+    char szName[MAX_STORED_STRING];
+    uint32_t u4Length = 0;
+    if (!ReadStoredString(pFile, szName, u4Length))
+        return false;
+    unsigned char u1Flags = 0;
+    if (!SeekBack(pFile, 1) || fread(&u1Flags, 1, 1, pFile) != 1)
+        return false;
+    uint32_t u4Size = 0, u4Offset = 0;
+    if (!SeekBack(pFile, 1 + 4) || !ReadU32(pFile, u4Size))
+        return false;
+    if (!SeekBack(pFile, 4 + 4) || !ReadU32(pFile, u4Offset))
+        return false;
+    if (!SeekBack(pFile, 4))
+        return false;
+    info._strName = AnsiToWide(szName);
+    info._u1Flags = u1Flags;
+    info._u4Size = u4Size;
+    info._u4Offset = u4Offset;
+    return true;
+}
+
+}  // namespace
+
+BOOL CExtractFiles::ReadList(FILE* pFile, List& list)
+{
+    long nEnd = ftell(pFile);
+    if (nEnd < 0 || !_setListsRead.insert(nEnd).second)
+        return FALSE;
+
+    uint32_t u4Count = 0;
+    if (!SeekBack(pFile, 4) || !ReadU32(pFile, u4Count))
+        return FALSE;
+    if (!SeekBack(pFile, 8) || !ReadU32(pFile, list.u4Base))
+        return FALSE;
+    if (!SeekBack(pFile, 4))
+        return FALSE;
+
+    // Every record moves the position back by at least 13 bytes, so a damaged
+    // count ends at the start of the file.
+    for (uint32_t i = 0; i < u4Count; ++i) {
+        CFileInfo info;
+        if (!ReadRecord(pFile, info))
+            return FALSE;
+        list.records.Add(info);
+    }
+    return TRUE;
+}
+
+BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
+{
+    _strPackagePath = strPackagePath;
+    _setListsRead.clear();
+
+    FILE* pFile = _wfopen(strPackagePath, L"rb");
+    if (!pFile)
+        return FALSE;
+
+    char szSignature[MAX_STORED_STRING];
+    uint32_t u4Length = 0;
+    List root;
+    if (fseek(pFile, 0, SEEK_END) != 0 || !ReadStoredString(pFile, szSignature, u4Length) ||
+        strcmp(szSignature, PACKAGE_SIGNATURE) != 0 || !ReadList(pFile, root)) {
+        fclose(pFile);
+        return FALSE;
+    }
+
+    for (int i = 0; i < root.records.GetSize(); ++i) {
+        CFileInfo& record = root.records[i];
+        record._u4Offset += root.u4Base;
+        // At the root only the exact value 0x80 marks a directory.
+        if (record._u1Flags == PACKAGE_FLAG_DIRECTORY) {
+            ReadDirectory(pFile, record, L"\\");
+        } else {
+            record._strPath = record._strName;
+            _arrFileList.Add(record);
+        }
+    }
+    fclose(pFile);
+    return TRUE;
+}
+
+BOOL CExtractFiles::ReadDirectory(FILE* pFile, const CFileInfo& dirRecord, const CStringW& strPrefix)
+{
+    CStringW strPath = strPrefix;
+    if (strPath.IsEmpty() || strPath.GetAt(strPath.GetLength() - 1) != L'\\')
+        strPath += L'\\';
+    strPath += dirRecord._strName;
+
+    // Positions are signed 32-bit file offsets.
+    long nListEnd = (long)(int32_t)(dirRecord._u4Offset + dirRecord._u4Size);
+    List list;
+    if (fseek(pFile, nListEnd, SEEK_SET) != 0 || !ReadList(pFile, list))
+        return FALSE;
+
+    for (int i = 0; i < list.records.GetSize(); ++i) {
+        CFileInfo& record = list.records[i];
+        record._u4Offset += list.u4Base;
+        if (record._u1Flags & PACKAGE_FLAG_DIRECTORY) {
+            if (!ReadDirectory(pFile, record, strPath))
+                return FALSE;
+        } else {
+            record._strPath = strPath + L"\\" + record._strName;
+            _arrFileList.Add(record);
+        }
+    }
+    return TRUE;
+}
+
+BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& strDestPath)
+{
+    CreateParentDirectories(strDestPath);
+    for (int i = 0; i < _arrFileList.GetSize(); ++i) {
+        if (_arrFileList[i]._strPath == strEntryPath)
+            return CopyEntry(_arrFileList[i], strDestPath);
+    }
+    return FALSE;
+}
+
+BOOL CExtractFiles::CopyEntry(const CFileInfo& fileInfo, const CStringW& strDestPath)
+{
+    FILE* pPackage = _wfopen(_strPackagePath, L"rb");
+    if (!pPackage)
+        return FALSE;
+    if (strDestPath.IsEmpty() || (fileInfo._u1Flags & PACKAGE_FLAG_DIRECTORY)) {
+        fclose(pPackage);
+        return FALSE;
+    }
+    FILE* pDest = _wfopen(strDestPath, L"wb");
+    if (!pDest) {
+        fclose(pPackage);
+        return FALSE;
+    }
+
+    BOOL bResult = fseek(pPackage, (long)(int32_t)fileInfo._u4Offset, SEEK_SET) == 0;
+    char buffer[COPY_BUFFER_SIZE];
+    uint32_t u4Left = fileInfo._u4Size;
+    while (bResult && u4Left > 0) {
+        size_t nRead = fread(buffer, 1, sizeof(buffer), pPackage);
+        // A package shorter than its records claim: stop instead of spinning.
+        if (nRead == 0) {
+            bResult = FALSE;
+            break;
+        }
+        size_t nWant = nRead < u4Left ? nRead : u4Left;
+        if (fwrite(buffer, 1, nWant, pDest) != nWant)
+            bResult = FALSE;
+        u4Left -= (uint32_t)nWant;
+    }
+    fclose(pDest);
+    fclose(pPackage);
+    return bResult;
+}
