@@ -19,7 +19,8 @@ $(HOST)/build.ninja:
 
 $(WIN)/build.ninja:
 	cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVANTOR_PUBLIC_KEY=$(PUBLIC_KEY)
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVANTOR_PUBLIC_KEY=$(PUBLIC_KEY) \
+	  -DVANTOR_HOST_BIN=$(abspath $(HOST))/bin
 
 configure: bootstrap $(HOST)/build.ninja $(WIN)/build.ninja
 
