@@ -20,6 +20,10 @@ function(vantor_module NAME)
   endif()
   add_library(vantor_${NAME} OBJECT ${_src})
   target_link_libraries(vantor_${NAME} PUBLIC vantor_options ${M_DEPS})
+  if(WIN32)
+    # Every module may use the third-party headers; vantor_core links the libraries.
+    target_link_libraries(vantor_${NAME} PUBLIC tinyxml vantor_png)
+  endif()
   set(VANTOR_MODULES ${VANTOR_MODULES} vantor_${NAME} CACHE INTERNAL "")
 endfunction()
 

@@ -160,7 +160,12 @@ BOOL CExtractFiles::ReadDirectory(FILE* pFile, const CFileInfo& dirRecord, const
 
 BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& strDestPath)
 {
-    CreateParentDirectories(strDestPath);
+    // The destination is always a file: create the folders above it. (The generic
+    // rule would take a name without a dot, such as "LICENSE", for a folder and
+    // create a folder in the file's place.)
+    int iSlash = strDestPath.ReverseFind(L'\\');
+    if (iSlash > 0)
+        CreateDirectoryPath(strDestPath.Left(iSlash + 1));
     for (int i = 0; i < _arrFileList.GetSize(); ++i) {
         if (_arrFileList[i]._strPath == strEntryPath)
             return CopyEntry(_arrFileList[i], strDestPath);

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "app/Vantor.h"
+
+namespace {
+
+struct ModeCase {
+    const char* what;
+    const wchar_t* pszCmdLine;
+    const wchar_t* pszModulePath;
+    int32_t nMode;
+    int32_t bSilent;
+};
+
+const ModeCase kCases[] = {
+    {"plain run", L"", L"C:\\Temp\\Setup.exe", ModeInstall, 0},
+    {"silent install", L"/SILENT", L"C:\\Temp\\Setup.exe", ModeInstall, 1},
+    {"switches are case-sensitive", L"/silent /uninstall", L"C:\\Temp\\Setup.exe", ModeInstall, 0},
+    {"lower-case uninstall switch falls back to the name", L"/uninstall", L"C:\\App\\Uninstall.exe",
+     ModeLaunchUninstaller, 0},
+    {"uninstall switch", L"/UNINSTALL", L"C:\\Temp\\Uinstallation_00001A2B.exe", ModeUninstall, 0},
+    {"both switches", L"/UNINSTALL /SILENT", L"C:\\Temp\\Setup.exe", ModeUninstall, 1},
+    {"longer words still count", L"/SILENTLY /UNINSTALLER", L"C:\\Temp\\Setup.exe", ModeUninstall, 1},
+    {"switch inside other text", L"x/SILENTx", L"C:\\Temp\\Setup.exe", ModeInstall, 1},
+    {"installed uninstaller", L"", L"C:\\Program Files\\App\\Uninstall.exe", ModeLaunchUninstaller, 0},
+    {"name in mixed case", L"", L"C:\\App\\MyUninstall.EXE", ModeLaunchUninstaller, 0},
+    {"silent uninstaller launch", L"/SILENT", L"C:\\App\\uninstall.exe", ModeLaunchUninstaller, 1},
+    {"a directory named uninstall.exe does not count", L"", L"C:\\uninstall.exe\\Setup.exe", ModeInstall, 0},
+    {"no backslash leaves the caller's mode", L"", L"uninstall.exe", ModeInstall, 0},
+    {"uninstall.exe must be contiguous", L"", L"C:\\App\\uninstall.exe.bak", ModeLaunchUninstaller, 0},
+    {"uninstal is not enough", L"", L"C:\\App\\Uninstal.exe", ModeInstall, 0},
+};
+
+TEST(ParseInstallationMode, Table)
+{
+    for (const ModeCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        int32_t nMode = ModeInstall;
+        int32_t bSilent = 7;
+        EXPECT_TRUE(ParseInstallationMode(c.pszCmdLine, c.pszModulePath, nMode, bSilent));
+        EXPECT_EQ(nMode, c.nMode);
+        EXPECT_EQ(bSilent, c.bSilent);
+    }
+}
+
+TEST(ParseInstallationMode, NullCommandLineIsEmpty)
+{
+    int32_t nMode = ModeInstall, bSilent = 1;
+    EXPECT_TRUE(ParseInstallationMode(nullptr, L"C:\\Setup.exe", nMode, bSilent));
+    EXPECT_EQ(nMode, ModeInstall);
+    EXPECT_EQ(bSilent, 0);
+}
+
+}  // namespace

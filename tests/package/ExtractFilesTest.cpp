@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "package/ExtractFiles.h"
+#include "tests/common/TempDir.h"
+#include "tests/package/PackageImage.h"
+
+namespace {
+
+std::string U32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = (char)(v >> (8 * i));
+    return s;
+}
+
+std::string Record(uint32_t off, uint32_t size, uint8_t flags, const std::string& name)
+{
+    return U32(off) + U32(size) + std::string(1, (char)flags) + name + U32((uint32_t)name.size());
+}
+
+// The documented example, written out field by field.
+std::string WorkedExample()
+{
+    std::string s = "hello";
+    s += Record(0, 5, 0x00, "f");
+    s += U32(0) + U32(1);
+    s += "ok";
+    s += Record(0, 27, 0x80, "D");
+    s += Record(27, 2, 0x00, "r");
+    s += U32(0) + U32(2);
+    s += "This is a file list .";
+    s += U32(21);
+    return s;
+}
+
+void WriteFile(const std::wstring& strPath, const std::string& bytes)
+{
+    FILE* f = _wfopen(strPath.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty())
+        fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::wstring& strPath)
+{
+    std::string s;
+    FILE* f = _wfopen(strPath.c_str(), L"rb");
+    if (!f)
+        return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+struct Loaded {
+    CExtractFiles files;
+    BOOL bLoaded = FALSE;
+};
+
+class ExtractFilesTest : public ::testing::Test {
+protected:
+    CTempDir _dir;
+
+    std::wstring Package(const std::string& bytes)
+    {
+        std::wstring strPath = _dir / L"CombineFile.combine";
+        WriteFile(strPath, bytes);
+        return strPath;
+    }
+
+    std::vector<std::wstring> Paths(const CExtractFiles& files)
+    {
+        std::vector<std::wstring> v;
+        for (int i = 0; i < files.GetFileList().GetSize(); ++i)
+            v.push_back(files.GetFileList()[i]._strPath.Str());
+        return v;
+    }
+};
+
+TEST_F(ExtractFilesTest, WorkedExampleLoadsTwoEntriesInListOrder)
+{
+    std::string bytes = WorkedExample();
+    ASSERT_EQ(bytes.size(), 90u);
+    // Our in-test writer produces the same bytes, so the other cases stand on it.
+    PkgNode root = PkgNode::Dir("", {PkgNode::Dir("D", {PkgNode::File("f", "hello")}), PkgNode::File("r", "ok")});
+    ASSERT_EQ(PackageImage(root).bytes, bytes);
+
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(bytes)));
+    const auto& list = files.GetFileList();
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(list[0]._strPath, L"r");
+    EXPECT_EQ(list[0]._strName, L"r");
+    EXPECT_EQ(list[0]._u4Offset, 27u);
+    EXPECT_EQ(list[0]._u4Size, 2u);
+    EXPECT_EQ(list[1]._strPath, L"\\D\\f");
+    EXPECT_EQ(list[1]._u4Offset, 0u);
+    EXPECT_EQ(list[1]._u4Size, 5u);
+
+    EXPECT_TRUE(files.ExtractEntry(L"\\D\\f", _dir / L"out\\sub\\f.txt"));
+    EXPECT_EQ(ReadFile(_dir / L"out\\sub\\f.txt"), "hello");
+    EXPECT_TRUE(files.ExtractEntry(L"r", _dir / L"r.bin"));
+    EXPECT_EQ(ReadFile(_dir / L"r.bin"), "ok");
+    // Paths compare case-sensitively and in full.
+    EXPECT_FALSE(files.ExtractEntry(L"\\d\\f", _dir / L"x"));
+    EXPECT_FALSE(files.ExtractEntry(L"D\\f", _dir / L"x"));
+    EXPECT_FALSE(files.ExtractEntry(L"\\D", _dir / L"x"));
+}
+
+TEST_F(ExtractFilesTest, DefaultEntryAndAppendingLoads)
+{
+    CFileInfo info;
+    EXPECT_TRUE(info._strName.IsEmpty());
+    EXPECT_EQ(info._u4Size, 0xFFFFFFFFu);
+    EXPECT_EQ(info._u4Offset, 0xFFFFFFFFu);
+    EXPECT_EQ(info._u1Flags, 0);
+
+    // A second load appends; the list is never emptied.
+    CExtractFiles files;
+    std::wstring strPath = Package(WorkedExample());
+    ASSERT_TRUE(files.LoadFileList(strPath));
+    ASSERT_TRUE(files.LoadFileList(strPath));
+    EXPECT_EQ(files.GetFileList().GetSize(), 4);
+}
+
+TEST_F(ExtractFilesTest, RefusedPackages)
+{
+    std::string good = WorkedExample();
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string offByOne = good;
+    offByOne[65 + 20] = '!';
+    std::string upper = good;
+    upper[65] = 't';
+    std::string len260 = good.substr(0, 86) + U32(260);
+    std::string lenHuge = good.substr(0, 86) + U32(0xFFFFFFFF);
+    std::string lenShort = good.substr(0, 86) + U32(20);
+    std::string countTooBig = good;
+    countTooBig.replace(61, 4, U32(3));  // root claims three records, holds two
+    std::string frontCut = good.substr(40);
+    Case cases[] = {
+        {"signature off by one character", offByOne},
+        {"signature in another letter case", upper},
+        {"signature length 260", len260},
+        {"signature length 0xFFFFFFFF", lenHuge},
+        {"signature length that does not match the text", lenShort},
+        {"root list cut short by its count", countTooBig},
+        {"root list cut short at the front", frontCut},
+        {"empty file", std::string()},
+        {"only a length", U32(21)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CExtractFiles files;
+        EXPECT_FALSE(files.LoadFileList(Package(c.bytes)));
+    }
+    CExtractFiles missing;
+    EXPECT_FALSE(missing.LoadFileList(_dir / L"no-such.combine"));
+}
+
+TEST_F(ExtractFilesTest, DamageBelowTheRootKeepsWhatWasReadBefore)
+{
+    // Root stored A, B, C: listed C, B, A. B stored B1, B2, y: listed y, B2, B1.
+    PkgNode root = PkgNode::Dir("", {
+        PkgNode::Dir("A", {PkgNode::File("a1", "1")}),
+        PkgNode::Dir("B", {PkgNode::Dir("B1", {PkgNode::File("x", "x")}),
+                           PkgNode::Dir("B2", {PkgNode::File("z", "z")}),
+                           PkgNode::File("y", "y")}),
+        PkgNode::Dir("C", {PkgNode::File("c1", "c")}),
+    });
+    PackageImage image(root);
+    image.PutU32(image.countAt["\\B\\B2"], 0x7FFFFFFF);
+
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(image.bytes)));
+    std::vector<std::wstring> expected = {L"\\C\\c1", L"\\B\\y", L"\\A\\a1"};
+    EXPECT_EQ(Paths(files), expected);
+    EXPECT_FALSE(files.ExtractEntry(L"\\B\\B1\\x", _dir / L"x"));
+    EXPECT_TRUE(files.ExtractEntry(L"\\A\\a1", _dir / L"a1"));
+    EXPECT_EQ(ReadFile(_dir / L"a1"), "1");
+}
+
+TEST_F(ExtractFilesTest, EmptyDirectoriesAndEmptyPackage)
+{
+    PkgNode root = PkgNode::Dir("", {PkgNode::Dir("Empty", {}), PkgNode::File("e", "")});
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(PackageImage(root).bytes)));
+    EXPECT_EQ(Paths(files), std::vector<std::wstring>{L"e"});
+
+    // An entry of size 0 gives an empty destination file.
+    std::wstring strDest = _dir / L"e.out";
+    WriteFile(strDest, "old contents");
+    EXPECT_TRUE(files.ExtractEntry(L"e", strDest));
+    EXPECT_EQ(ReadFile(strDest), "");
+
+    CExtractFiles none;
+    EXPECT_TRUE(none.LoadFileList(Package(PackageImage(PkgNode::Dir("", {})).bytes)));
+    EXPECT_EQ(none.GetFileList().GetSize(), 0);
+}
+
+TEST_F(ExtractFilesTest, DuplicatePathsCopyTheRecordStoredLater)
+{
+    PkgNode root = PkgNode::Dir("", {PkgNode::File("x", "stored first"), PkgNode::File("x", "stored later")});
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(PackageImage(root).bytes)));
+    ASSERT_EQ(files.GetFileList().GetSize(), 2);
+    EXPECT_TRUE(files.ExtractEntry(L"x", _dir / L"x"));
+    EXPECT_EQ(ReadFile(_dir / L"x"), "stored later");
+}
+
+TEST_F(ExtractFilesTest, FlagBitsAtTheRootAndBelow)
+{
+    // 0x81 at the root is a file named by the record (its bytes are the block);
+    // below the root the 0x80 bit alone makes a directory.
+    PkgNode root = PkgNode::Dir("", {
+        PkgNode::Dir("R", {PkgNode::File("inner", "data")}, 0x81),
+        PkgNode::Dir("P", {PkgNode::Dir("Q", {PkgNode::File("q", "qq")}, 0x81)}),
+    });
+    PackageImage image(root);
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(image.bytes)));
+    std::vector<std::wstring> expected = {L"\\P\\Q\\q", L"R"};
+    EXPECT_EQ(Paths(files), expected);
+    EXPECT_EQ(files.GetFileList()[1]._u1Flags, 0x81);
+    // It is listed, but copying an entry with the directory bit is refused.
+    EXPECT_FALSE(files.ExtractEntry(L"R", _dir / L"R"));
+    EXPECT_TRUE(files.ExtractEntry(L"\\P\\Q\\q", _dir / L"q"));
+    EXPECT_EQ(ReadFile(_dir / L"q"), "qq");
+}
+
+TEST_F(ExtractFilesTest, CopyRefusals)
+{
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(WorkedExample())));
+    EXPECT_FALSE(files.ExtractEntry(L"\\D", _dir / L"D"));  // directories are not listed
+    EXPECT_FALSE(files.ExtractEntry(L"r", L""));
+    CFileInfo dir = files.GetFileList()[0];
+    dir._u1Flags = 0x80;
+    EXPECT_FALSE(files.CopyEntry(dir, _dir / L"dir"));
+}
+
+TEST_F(ExtractFilesTest, EntryLongerThanThePackageFailsInsteadOfSpinning)
+{
+    PkgNode root = PkgNode::Dir("", {PkgNode::File("big", std::string(3000, 'b'))});
+    PackageImage image(root);
+    image.PutU32(image.recordAt["\\big"] + 4, 0x10000000);  // size far past the end
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(image.bytes)));
+    EXPECT_FALSE(files.ExtractEntry(L"big", _dir / L"big"));
+}
+
+TEST_F(ExtractFilesTest, DirectoryRecordsThatLoopBack)
+{
+    PkgNode root = PkgNode::Dir("", {
+        PkgNode::Dir("A", {PkgNode::File("a", "a"), PkgNode::Dir("Inner", {PkgNode::File("i", "i")})}),
+        PkgNode::Dir("Loop", {PkgNode::File("l", "l")}),
+        PkgNode::File("z", "z"),
+    });
+    struct Case {
+        const char* what;
+        std::string target;  // whose list the record should point at
+        std::string record;
+    };
+    Case cases[] = {
+        {"a top-level directory pointing at the root list", "", "\\Loop"},
+        {"a directory pointing at its own list", "\\Loop", "\\Loop"},
+        {"a nested directory pointing at its parent's list", "\\A", "\\A\\Inner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageImage image(root);
+        // offset + size must land just past the target's count field.
+        size_t nListEnd = image.countAt[c.target] + 4;
+        size_t nRecord = image.recordAt[c.record];
+        uint32_t u4Offset = 0;
+        for (int i = 0; i < 4; ++i)
+            u4Offset |= (uint32_t)(uint8_t)image.bytes[nRecord + i] << (8 * i);
+        // Both enclosing blocks start at 0, so the offset is already absolute.
+        image.PutU32(nRecord + 4, (uint32_t)(nListEnd - u4Offset));
+
+        CExtractFiles files;
+        ASSERT_TRUE(files.LoadFileList(Package(image.bytes)));
+        std::vector<std::wstring> paths = Paths(files);
+        EXPECT_NE(std::find(paths.begin(), paths.end(), L"z"), paths.end());
+        EXPECT_LT(paths.size(), 10u);
+    }
+}
+
+TEST_F(ExtractFilesTest, NamesInTheAnsiCodePage)
+{
+    UINT nAcp = GetACP();
+    std::string strName;
+    std::wstring strWide;
+    if (nAcp == 936) {
+        strName = "\xD6\xD0\xCE\xC4.txt";  // "中文.txt"
+        strWide = L"\x4E2D\x6587.txt";
+    } else if (nAcp == 1252) {
+        strName = "caf\xE9.txt";
+        strWide = L"caf\x00E9.txt";
+    } else {
+        GTEST_SKIP() << "no name fixture for code page " << nAcp;
+    }
+    PkgNode root = PkgNode::Dir("", {PkgNode::Dir("Dir", {PkgNode::File(strName, "text")})});
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(PackageImage(root).bytes)));
+    ASSERT_EQ(files.GetFileList().GetSize(), 1);
+    EXPECT_EQ(files.GetFileList()[0]._strName, strWide.c_str());
+    EXPECT_TRUE(files.ExtractEntry(L"\\Dir\\" + CStringW(strWide.c_str()), _dir / strWide));
+    EXPECT_EQ(ReadFile(_dir / strWide), "text");
+}
+
+// Thousands of damaged packages: none may crash or hang the reader or the copy.
+TEST_F(ExtractFilesTest, RandomDamageNeverCrashesOrHangs)
+{
+    PkgNode root = PkgNode::Dir("", {
+        PkgNode::Dir("PackageFiles", {PkgNode::File("InstallConfig.xml", std::string(300, 'x')),
+                                      PkgNode::Dir("Images", {PkgNode::File("logo.png", std::string(700, 'p')),
+                                                              PkgNode::File("e", "")})}),
+        PkgNode::Dir("bin", {PkgNode::File("a.dll", std::string(2500, 'a')), PkgNode::File("b.exe", "bb")}),
+        PkgNode::File("readme.txt", "read me"),
+    });
+    const std::string good = PackageImage(root).bytes;
+    std::mt19937 rng(20261213);
+    std::wstring strPackage = _dir / L"fuzz.combine";
+    std::wstring strDest = _dir / L"fuzz.out";
+    const uint32_t special[] = {0, 1, 0x7F, 0x80, 0xFF, 259, 260, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+
+    int nLoaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = good;
+        int nDamage = 1 + (int)(rng() % 4);
+        for (int d = 0; d < nDamage && !bytes.empty(); ++d) {
+            switch (rng() % 4) {
+            case 0:  // truncate at either end
+                if (rng() % 2)
+                    bytes.resize(rng() % bytes.size());
+                else
+                    bytes.erase(0, rng() % bytes.size());
+                break;
+            case 1:  // flip a byte
+                bytes[rng() % bytes.size()] ^= (char)(1 + rng() % 255);
+                break;
+            case 2:  // a length, count, offset or size set to an odd value
+                if (bytes.size() >= 4) {
+                    size_t pos = rng() % (bytes.size() - 3);
+                    uint32_t v = rng() % 2 ? special[rng() % 10] : (uint32_t)rng();
+                    for (int i = 0; i < 4; ++i)
+                        bytes[pos + i] = (char)(v >> (8 * i));
+                }
+                break;
+            default:  // change a field near the end, where the lists are
+                if (bytes.size() >= 200) {
+                    size_t pos = bytes.size() - 4 - rng() % 196;
+                    uint32_t v = special[rng() % 10];
+                    for (int i = 0; i < 4; ++i)
+                        bytes[pos + i] = (char)(v >> (8 * i));
+                }
+                break;
+            }
+        }
+        WriteFile(strPackage, bytes);
+        CExtractFiles files;
+        if (!files.LoadFileList(strPackage))
+            continue;
+        ++nLoaded;
+        const auto& list = files.GetFileList();
+        for (int i = 0; i < list.GetSize() && i < 4; ++i)
+            files.ExtractEntry(list[i]._strPath, strDest);
+    }
+    // Most damage leaves the root readable, so the copy path was exercised too.
+    EXPECT_GT(nLoaded, 100);
+}
+
+}  // namespace
