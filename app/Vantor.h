@@ -31,6 +31,16 @@ public:
     // The mode rule applied to this process's command line and executable. Returns TRUE.
     BOOL ParseInstallationMode(int32_t& nMode, int32_t& bSilent);
 
+    // Copies this executable to a temporary place and starts the copy with "/UNINSTALL".
+    BOOL RunUninstallationCopy();
+    // Has a hidden command shell delete this executable once the process has gone.
+    BOOL SelfDelete();
+
+    // bRunning = 1 when another instance holds the guard of this product; TRUE then.
+    BOOL IsInstanceRunning(int32_t& bRunning);
+    // Creates the guard (a named mutex after the product code) and keeps it until exit.
+    BOOL CreateInstanceGuard();
+
     int32_t GetInstallationMode() const { return _u4InstallationMode; }
 
 private:

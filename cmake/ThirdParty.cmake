@@ -20,11 +20,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory("${GTEST_SRC}/googletest" "${CMAKE_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL)
 
-if(NOT WIN32)
-  return()
-endif()
-
-# TinyXML 2.6.2 (Debian's patches build it with its STL interface).
+# TinyXML 2.6.2 (Debian's patches build it with its STL interface), for both trees:
+# the packager reads install configurations with the parser the installer uses.
 vantor_find_source(TINYXML_SRC tinyxml "tinyxml.h")
 add_library(tinyxml STATIC
   ${TINYXML_SRC}/tinyxml.cpp ${TINYXML_SRC}/tinyxmlerror.cpp
@@ -32,6 +29,10 @@ add_library(tinyxml STATIC
 target_compile_definitions(tinyxml PUBLIC TIXML_USE_STL)
 target_include_directories(tinyxml SYSTEM PUBLIC ${TINYXML_SRC})
 target_compile_options(tinyxml PRIVATE -w)
+
+if(NOT WIN32)
+  return()
+endif()
 
 # zlib
 vantor_find_source(ZLIB_SRC zlib "zlib.h")

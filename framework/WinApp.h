@@ -38,7 +38,8 @@ CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();
 const wchar_t* AfxGetAppName();
 
-// Message box owned by the main window, captioned with the application title.
+// Message box captioned with the application title, without an owner window:
+// start-up shows its boxes before the main dialog exists or after it is gone.
 int AfxMessageBox(const wchar_t* pszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 // Runs the application object: what wWinMain does. Returns the process exit code.

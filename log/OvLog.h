@@ -24,5 +24,13 @@ int32_t OvLogStartup();
 // Gives a hold back; the last one destroys the logger. Returns 0, or -1 when no hold is left.
 int32_t OvLogShutdown();
 
+// The configuration block the next logger is created from: its mode word (1 the shared
+// ring, the installer's value; 2 or 3 the log file "C:\Log\<exe>Log.dat"; others drop
+// records). Takes effect at the start-up that creates the logger.
+void OvLogSetMode(int32_t nMode);
+// Tests and tools: the ring and logger mutex the next logger opens (null: the usual names).
+// The strings must outlive the logger.
+void OvLogSetRingNames(const char* pszMutexName, const char* pszRingName);
+
 // Call-site shorthand: the record carries this file and line.
 #define OVLOG(level, ...) OvLogWrite((level), __FILE__, __LINE__, __VA_ARGS__)

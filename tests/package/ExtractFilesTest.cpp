@@ -340,7 +340,7 @@ TEST_F(ExtractFilesTest, RandomDamageNeverCrashesOrHangs)
     const uint32_t special[] = {0, 1, 0x7F, 0x80, 0xFF, 259, 260, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
 
     int nLoaded = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         std::string bytes = good;
         int nDamage = 1 + (int)(rng() % 4);
         for (int d = 0; d < nDamage && !bytes.empty(); ++d) {

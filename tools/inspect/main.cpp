@@ -1,6 +1,8 @@
 // vantor-inspect: shows what the installer will see in a package, a configuration
 // or a language file.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -59,6 +61,9 @@ int Fail(const std::wstring& strMessage)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Plain "\n" line ends, as the tools on the other side of a pipe expect.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     if (argc < 2) {
         Usage();
         return 2;

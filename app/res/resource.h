@@ -1,0 +1,26 @@
+// Identifiers of the installer's resources.
+#pragma once
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+#define IDR_MAINFRAME 128  // the executable's icon
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101  // the system-menu item of the about box
+#define IDD_VANTOR_DIALOG 102
+#define IDD_SELECT_LANG 133
+
+// Main dialog (102).
+#define IDC_BTN_INSTALL 1001
+#define IDC_BTN_UNINSTALL 1002
+#define IDC_STATIC_TIP 1003
+#define IDC_STATIC_LOGO 1004
+#define IDC_BTN_CANCEL 1005
+#define IDC_PROGRESS 1006
+#define IDC_BTN_FINISH 1007
+
+// Language dialog (133).
+#define IDC_COMBO_LANG 1006
+#define IDC_STATIC_SELECT_LANG 1007

@@ -1,0 +1,199 @@
+#include "config/OvXml.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include <tinyxml.h>
+
+#include "log/OvLog.h"
+
+namespace {
+
+TiXmlNode* ToNode(OvXmlNode hNode)
+{
+    return reinterpret_cast<TiXmlNode*>(hNode);
+}
+
+OvXmlNode ToHandle(TiXmlNode* pNode)
+{
+    return reinterpret_cast<OvXmlNode>(pNode);
+}
+
+}  // namespace
+
+uint32_t OvXmlLoadFromFile(const char* pszPath, OvXmlNode* phDocument)
+{
+    if (!pszPath || !phDocument) {
+        OVLOG(OV_LOG_ERROR, "OvXmlLoadFromFile()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    *phDocument = nullptr;
+
+    TiXmlDocument* pDocument = new (std::nothrow) TiXmlDocument();
+    if (!pDocument)
+        return OVXML_E_OUTOFMEMORY;
+    // The library tells UTF-8 from legacy text by a byte-order mark or the declaration.
+    if (!pDocument->LoadFile(pszPath, TIXML_ENCODING_UNKNOWN)) {
+        OVLOG(OV_LOG_ERROR, "OvXmlLoadFromFile()->Failed to call TiXmlDocument::LoadFile, Error in %s: %s",
+              pDocument->Value(), pDocument->ErrorDesc());
+        delete pDocument;
+        return OVXML_E_PARSE;
+    }
+    *phDocument = ToHandle(pDocument);
+    return 0;
+}
+
+uint32_t OvXmlLoadFromMemory(const char* pText, uint32_t u4Length, OvXmlNode* phDocument)
+{
+    if (!pText || !phDocument) {
+        OVLOG(OV_LOG_ERROR, "OvXmlLoadFromMemory()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    *phDocument = nullptr;
+
+    // The parser reads up to a NUL: give it a terminated copy when the bytes lack one.
+    char* pCopy = nullptr;
+    const char* pszText = pText;
+    if (u4Length != 0 && pText[u4Length - 1] != '\0') {
+        pCopy = static_cast<char*>(malloc(static_cast<size_t>(u4Length) + 1));
+        if (!pCopy)
+            return OVXML_E_OUTOFMEMORY;
+        memcpy(pCopy, pText, u4Length);
+        pCopy[u4Length] = '\0';
+        pszText = pCopy;
+    }
+
+    uint32_t u4Result = 0;
+    TiXmlDocument* pDocument = new (std::nothrow) TiXmlDocument();
+    if (!pDocument) {
+        u4Result = OVXML_E_OUTOFMEMORY;
+    } else {
+        pDocument->Parse(pszText, nullptr, TIXML_ENCODING_UNKNOWN);
+        if (pDocument->Error()) {
+            OVLOG(OV_LOG_ERROR, "OvXmlLoadFromMemory()->Failed to call TiXmlDocument::Parse, Error: %s",
+                  pDocument->ErrorDesc());
+            delete pDocument;
+            u4Result = OVXML_E_PARSE;
+        } else {
+            *phDocument = ToHandle(pDocument);
+        }
+    }
+    free(pCopy);
+    return u4Result;
+}
+
+uint32_t OvXmlGetEncoding(OvXmlNode hNode, OvXmlEncoding* pEncoding)
+{
+    TiXmlDocument* pDocument = hNode ? ToNode(hNode)->GetDocument() : nullptr;
+    if (!pEncoding || !pDocument) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetEncoding()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    const TiXmlNode* pFirst = pDocument->FirstChild();
+    if (!pFirst) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetEncoding()->The xml document has no children!");
+        return OVXML_E_NO_DECLARATION;
+    }
+    const TiXmlDeclaration* pDeclaration = pFirst->ToDeclaration();
+    if (!pDeclaration) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetEncoding()->The xml document has no declaration!");
+        return OVXML_E_NO_DECLARATION;
+    }
+
+    static const struct {
+        const char* pszName;
+        OvXmlEncoding encoding;
+    } kNames[] = {
+        {"utf-8", OvXmlEncodingUtf8},
+        {"gbk", OvXmlEncodingGbk},
+        {"gb2312", OvXmlEncodingGb2312},
+        {"gb18030", OvXmlEncodingGb18030},
+    };
+    const char* pszEncoding = pDeclaration->Encoding();
+    *pEncoding = OvXmlEncodingUnknown;
+    for (const auto& name : kNames) {
+        if (pszEncoding && !_stricmp(pszEncoding, name.pszName)) {
+            *pEncoding = name.encoding;
+            break;
+        }
+    }
+    return 0;
+}
+
+uint32_t OvXmlFree(OvXmlNode hDocument)
+{
+    TiXmlDocument* pDocument = hDocument ? ToNode(hDocument)->ToDocument() : nullptr;
+    if (!pDocument) {
+        OVLOG(OV_LOG_ERROR, "OvXmlFree()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    delete pDocument;
+    return 0;
+}
+
+uint32_t OvXmlGetChildren(OvXmlNode hNode, OvXmlNode* phChildren, uint32_t* pu4Count)
+{
+    if (!hNode || !pu4Count) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetChildren()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    TiXmlNode* pNode = ToNode(hNode);
+    uint32_t u4Elements = 0;
+    for (TiXmlNode* pChild = pNode->FirstChild(); pChild; pChild = pChild->NextSibling()) {
+        if (pChild->ToElement())
+            ++u4Elements;
+    }
+    if (phChildren) {
+        if (*pu4Count < u4Elements)
+            return OVXML_E_ARRAY_TOO_SMALL;
+        uint32_t i = 0;
+        for (TiXmlNode* pChild = pNode->FirstChild(); pChild; pChild = pChild->NextSibling()) {
+            if (pChild->ToElement())
+                phChildren[i++] = ToHandle(pChild);
+        }
+    }
+    *pu4Count = u4Elements;
+    return 0;
+}
+
+uint32_t OvXmlGetSingleChild(OvXmlNode hNode, const char* pszName, OvXmlNode* phChild)
+{
+    if (!hNode || !pszName || !phChild) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetSingleChild()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    *phChild = ToHandle(ToNode(hNode)->FirstChild(pszName));
+    return 0;
+}
+
+uint32_t OvXmlGetClassName(OvXmlNode hNode, const char** ppszText)
+{
+    if (!hNode || !ppszText) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetClassName()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    const TiXmlElement* pElement = ToNode(hNode)->ToElement();
+    if (!pElement) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetClassName()->Invalid parameter(Not an element)!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    *ppszText = pElement->GetText();
+    return 0;
+}
+
+uint32_t OvXmlGetAttribute(OvXmlNode hNode, const char* pszName, const char** ppszValue)
+{
+    if (!hNode || !pszName || !ppszValue) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetAttribute()->Invalid parameter!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    const TiXmlElement* pElement = ToNode(hNode)->ToElement();
+    if (!pElement) {
+        OVLOG(OV_LOG_ERROR, "OvXmlGetAttribute()->Invalid parameter(Not an element)!");
+        return OVXML_E_INVALID_PARAMETER;
+    }
+    *ppszValue = pElement->Attribute(pszName);
+    return *ppszValue ? 0 : OVXML_E_NO_ATTRIBUTE;
+}

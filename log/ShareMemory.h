@@ -1,0 +1,23 @@
+// Named, paging-file-backed shared-memory segments. A segment holds its total size
+// (data size + 4) in its first 4 bytes; the data follows. Each segment has a named
+// mutex of its own ("ShareMemoryMutext_" + name) for its users to agree on.
+#pragma once
+
+#include <stdint.h>
+
+#include <windows.h>
+
+struct ShmSegment {
+    HANDLE hMapping;
+    HANDLE hMutex;
+    uint8_t* pbView;
+    uint32_t u4DataSize;
+};
+
+// Opens the segment, or creates it zero-filled with u4DataSize bytes of data. With
+// u4DataSize 0 an existing segment is only opened (the system's error when there is none).
+// 0 or a result code; *ppSegment is freed by ShmClose.
+uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegment);
+uint32_t ShmClose(ShmSegment* pSegment);
+// The address of the data area, 4 bytes into the segment.
+uint32_t ShmGetData(ShmSegment* pSegment, void** ppvData);

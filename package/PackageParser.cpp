@@ -1,0 +1,346 @@
+#include "package/PackageParser.h"
+
+#include <shlobj.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <wchar.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "config/InstallConfig.h"
+#include "config/TextValue.h"
+#include "config/UIConfig.h"
+#include "log/OvLog.h"
+#include "util/FileUtils.h"
+#include "util/Utils.h"
+
+namespace {
+
+const wchar_t PACKAGE_FILE_NAME[] = L"CombineFile.combine";
+const wchar_t CONFIG_ENTRY[] = L"\\PackageFiles\\InstallConfig.xml";
+const wchar_t CONFIG_FILE_NAME[] = L"InstallConfig.xml";
+const uint32_t VERSION_TEXT_CAPACITY = 64;
+
+// Narrow text for the trace log, in the system ANSI code page.
+CTextValue Ansi(const wchar_t* pszText)
+{
+    return CTextValue(pszText, CP_ACP);
+}
+
+bool Exists(const wchar_t* pszPath)
+{
+    return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// DLL, EXE and OCX entries are replaced only by a newer (or, on request, equal) version.
+bool IsVersionedKind(const CStringW& strEntryPath)
+{
+    if (strEntryPath.GetLength() < 3)
+        return false;
+    CStringW strTail = strEntryPath.Right(3);
+    strTail.MakeUpper();
+    return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
+}
+
+CStringW DirectoryPart(const CStringW& strPath)
+{
+    int iSlash = strPath.ReverseFind(L'\\');
+    return iSlash < 0 ? CStringW() : strPath.Left(iSlash + 1);
+}
+
+}  // namespace
+
+CPackageParser::CPackageParser()
+{
+    memset(_szExtractTargetDir, 0, sizeof(_szExtractTargetDir));
+}
+
+CPackageParser::~CPackageParser() = default;
+
+CPackageParser* GetPackageParser()
+{
+    static std::atomic<CPackageParser*> s_pParser{nullptr};
+    static std::mutex s_lock;
+    CPackageParser* pParser = s_pParser.load();
+    if (!pParser) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        pParser = s_pParser.load();
+        if (!pParser) {
+            pParser = new CPackageParser();
+            s_pParser.store(pParser);
+        }
+    }
+    return pParser;
+}
+
+BOOL CPackageParser::CreateTempDirectoryPath(const CStringW& strName, const CStringW& strBase)
+{
+    memset(_szExtractTargetDir, 0, sizeof(_szExtractTargetDir));
+    _snwprintf(_szExtractTargetDir, MAX_PATH, L"%s\\%s\\", strBase.GetString(), strName.GetString());
+    _szExtractTargetDir[MAX_PATH - 1] = L'\0';
+
+    DWORD dwAttributes = GetFileAttributesW(_szExtractTargetDir);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return TRUE;
+    OVLOG(OV_LOG_ERROR,
+          "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %S, "
+          "LastError = 0x%08X",
+          _szExtractTargetDir, (unsigned)GetLastError());
+
+    if (FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr))
+        return TRUE;
+    OVLOG(OV_LOG_ERROR,
+          "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %S, "
+          "LastError = 0x%08X",
+          _szExtractTargetDir, (unsigned)GetLastError());
+    return FALSE;
+}
+
+BOOL CPackageParser::WriteResourceToFile(uint16_t u2Id, const CStringW& strPath)
+{
+    HMODULE hModule = _hResourceModule ? _hResourceModule : GetModuleHandleW(nullptr);
+    HRSRC hResource = FindResourceW(hModule, MAKEINTRESOURCEW(u2Id), MAKEINTRESOURCEW(PACKAGE_RESOURCE_TYPE));
+    if (!hResource)
+        return FALSE;
+    HGLOBAL hData = LoadResource(hModule, hResource);
+    const void* pData = hData ? LockResource(hData) : nullptr;
+    DWORD dwSize = SizeofResource(hModule, hResource);
+    if (!pData || dwSize == 0)
+        return FALSE;
+
+    HANDLE hFile = FileUtils::CreateFile_SD(strPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return FALSE;
+    DWORD dwWritten = 0;
+    BOOL bResult = WriteFile(hFile, pData, dwSize, &dwWritten, nullptr);
+    CloseHandle(hFile);
+    return bResult;
+}
+
+BOOL CPackageParser::Initialize()
+{
+    srand((unsigned)time(nullptr));
+    wchar_t szName[64];
+    _snwprintf(szName, 64, L"OvManagerPackage_%08X", rand());
+    szName[63] = L'\0';
+
+    wchar_t szTempPath[MAX_PATH] = {0};
+    wchar_t szTempPathL[MAX_PATH] = {0};
+    GetTempPathW(MAX_PATH, szTempPath);
+    GetLongPathNameW(szTempPath, szTempPathL, MAX_PATH);
+    OVLOG(OV_LOG_INFO, "CPackageParser::Initialize()->szTempPath = %S", szTempPath);
+    OVLOG(OV_LOG_INFO, "CPackageParser::Initialize()->szTempPathL = %S", szTempPathL);
+
+    wchar_t szWindows[MAX_PATH] = {0};
+    wchar_t szProgramData[MAX_PATH] = {0};
+    GetWindowsDirectoryW(szWindows, MAX_PATH);
+    SHGetSpecialFolderPathW(nullptr, szProgramData, CSIDL_COMMON_APPDATA, FALSE);
+    struct Base {
+        const wchar_t* pszPath;
+        const char* pszFailure;
+    } bases[] = {
+        {szTempPath, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %S"},
+        {szTempPathL, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %S"},
+        {szWindows, "CPackageParser::Initialize()->windir Failed, szTempPath = %S"},
+        {szProgramData, "CPackageParser::Initialize()->programdata Failed, szTempPath = %S"},
+    };
+    bool bCreated = false;
+    for (const Base& base : bases) {
+        // A base that could not be read (a temporary directory without a long form)
+        // would put the directory at the root of the current drive: skip it.
+        if (base.pszPath[0] && CreateTempDirectoryPath(szName, base.pszPath)) {
+            bCreated = true;
+            break;
+        }
+        OVLOG(OV_LOG_ERROR, base.pszFailure, base.pszPath);
+    }
+    if (!bCreated)
+        return FALSE;
+
+    CStringW strDir(_szExtractTargetDir);
+    CStringW strPackage = strDir + PACKAGE_FILE_NAME;
+    if (!WriteResourceToFile(PACKAGE_RESOURCE_ID, strPackage))
+        return FALSE;
+    if (!_extractFiles.LoadFileList(strPackage))
+        return FALSE;
+    CStringW strConfig = strDir + CONFIG_FILE_NAME;
+    if (!_extractFiles.ExtractEntry(CONFIG_ENTRY, strConfig))
+        return FALSE;
+
+    CInstallConfig* pConfig = GetInstallConfig();
+    pConfig->SetExtractDir(CTextValue(CTextValue(strDir, CP_ACP).GetAnsi(), CP_ACP));
+    if (!pConfig->Load(CTextValue(CTextValue(strConfig, CP_ACP).GetAnsi(), CP_ACP)) || !pConfig->Parse())
+        return FALSE;
+
+    CInstallFileInfo info;
+    bool (CInstallConfig::*pictures[])(CInstallFileInfo&) const = {
+        &CInstallConfig::GetLogo, &CInstallConfig::GetIcon, &CInstallConfig::GetSplash};
+    for (auto pfnGet : pictures) {
+        CInstallFileInfo picture;
+        (pConfig->*pfnGet)(picture);
+        if (!_extractFiles.ExtractEntry(picture.src.GetWide(), picture.dest.GetWide()))
+            return FALSE;
+    }
+    // A missing language file shows only when it is loaded.
+    const int32_t languages[] = {0, 2, 1};
+    for (int32_t nId : languages) {
+        CInstallFileInfo language;
+        pConfig->GetLanguageFile(nId, language);
+        _extractFiles.ExtractEntry(language.src.GetWide(), language.dest.GetWide());
+    }
+    return TRUE;
+}
+
+BOOL CPackageParser::GetInstallCfgFile(int32_t nLanguageId)
+{
+    OVLOG(OV_LOG_INFO, "Set language, id = %d", nLanguageId);
+    CInstallFileInfo language;
+    GetInstallConfig()->GetLanguageFile(nLanguageId, language);
+    GetUIConfig()->Load(language.dest.GetWide());
+    OVLOG(OV_LOG_INFO, "CPackageParser::GetInstallCfgFile()->Config file: %s", language.dest.GetAnsi());
+    _nLanguageId = nLanguageId;
+    return TRUE;
+}
+
+BOOL CPackageParser::GetLanguage(int32_t& nLanguageId) const
+{
+    if (_nLanguageId == 0)
+        return FALSE;
+    nLanguageId = _nLanguageId;
+    return TRUE;
+}
+
+BOOL CPackageParser::GetExtractDir(CStringW& strDir) const
+{
+    strDir = _szExtractTargetDir;
+    return TRUE;
+}
+
+namespace {
+// Removes the sub-folders' files bottom-up, then the folder itself with the usual
+// fallback to deletion at restart for whatever is in use.
+void RemoveTree(const CStringW& strFolder)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW(strFolder + L"\\*", &fd);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(fd.cFileName, L".") &&
+                wcscmp(fd.cFileName, L".."))
+                RemoveTree(strFolder + L"\\" + fd.cFileName);
+        } while (FindNextFileW(hFind, &fd));
+        FindClose(hFind);
+    }
+    DeleteFolderFiles(strFolder);
+}
+}  // namespace
+
+BOOL CPackageParser::RemoveExtractDir()
+{
+    // The language files sit in a sub-folder of the working directory, so the whole
+    // tree goes, not only the files directly inside it.
+    CStringW strDir(_szExtractTargetDir);
+    if (strDir.IsEmpty())
+        return TRUE;
+    if (strDir.GetAt(strDir.GetLength() - 1) == L'\\')
+        strDir = strDir.Left(strDir.GetLength() - 1);
+    RemoveTree(strDir);
+    return TRUE;
+}
+
+// The entry goes to a temporary file beside the destination first. A DLL, EXE or OCX
+// destination of a newer version (or the same one, when bEqualVersionNoCopy is 1)
+// stays; otherwise the old destination is parked as ToDelete_n.ovf and deleted, or
+// scheduled for deletion at restart when it is in use (*pbNeedReboot = 1).
+BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& strDestPath,
+                                 int32_t bEqualVersionNoCopy, int32_t* pbNeedReboot)
+{
+    OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->Extract file: %s->%s.", Ansi(strEntryPath).GetAnsi(),
+          Ansi(strDestPath).GetAnsi());
+    OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
+
+    CStringW strDir = DirectoryPart(strDestPath);
+    srand(GetTickCount());
+    int nHigh = rand();
+    int nLow = rand();
+    CStringW strTemp;
+    strTemp.Format(L"%s%08x%08x.ovf", strDir.GetString(), nHigh, nLow);
+    OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->Firstly, the file will be extracted to %s",
+          Ansi(strTemp).GetAnsi());
+
+    if (!_extractFiles.ExtractEntry(strEntryPath, strTemp)) {
+        OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()->Faile to extract file, last error: %d",
+              (int)GetLastError());
+        return FALSE;
+    }
+
+    bool bVersioned = IsVersionedKind(strEntryPath);
+    SetFileAttributesW(strDestPath, FILE_ATTRIBUTE_NORMAL);
+    bool bDestExists = Exists(strDestPath);
+    if (bDestExists)
+        OVLOG(OV_LOG_WARNING, "CPackageParser::ExtractFile()->DestExisted %s", Ansi(strDestPath).GetAnsi());
+
+    if (bVersioned && bDestExists) {
+        wchar_t szOld[VERSION_TEXT_CAPACITY] = {0};
+        wchar_t szNew[VERSION_TEXT_CAPACITY] = {0};
+        uint32_t u4Old = VERSION_TEXT_CAPACITY;
+        uint32_t u4New = VERSION_TEXT_CAPACITY;
+        if (GetFileVersion(strDestPath, szOld, &u4Old) && GetFileVersion(strTemp, szNew, &u4New)) {
+            VersionNumber oldVersion = {0, 0, 0, 0};
+            VersionNumber newVersion = {0, 0, 0, 0};
+            ParseVersion(szOld, &oldVersion);
+            ParseVersion(szNew, &newVersion);
+            int nCompare = CompareVersion(newVersion, oldVersion);
+            bool bKeep = false;
+            if (nCompare < 0) {
+                OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->lower version: %s.", Ansi(strEntryPath).GetAnsi());
+                bKeep = true;
+            } else if (nCompare == 0 && bEqualVersionNoCopy == 1) {
+                OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->equal version(NoCopy): %s.",
+                      Ansi(strEntryPath).GetAnsi());
+                bKeep = true;
+            }
+            if (bKeep) {
+                OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> FALSE == bHigherVersion");
+                DeleteFileW(strTemp);
+                return TRUE;
+            }
+        }
+    }
+
+    if (bDestExists) {
+        CStringW strParked;
+        for (int n = 1;; ++n) {
+            strParked.Format(L"%sToDelete_%d.ovf", strDir.GetString(), n);
+            // A cut name no longer changes with n: take it, and let the rename decide.
+            if (strParked.GetLength() >= MAX_PATH) {
+                strParked = strParked.Left(MAX_PATH - 1);
+                break;
+            }
+            if (!Exists(strParked))
+                break;
+        }
+        if (_wrename(strDestPath, strParked) != 0) {
+            OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> _trename failed!!!");
+            return FALSE;
+        }
+        if (!DeleteFileW(strParked)) {
+            DWORD dwError = GetLastError();
+            OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()-> DeleteFile failed!!! err = %08X", (unsigned)dwError);
+            if (dwError == ERROR_ACCESS_DENIED) {
+                DelayDeleteFile(strParked);
+                if (pbNeedReboot)
+                    *pbNeedReboot = 1;
+            }
+        }
+    }
+
+    if (_wrename(strTemp, strDestPath) != 0) {
+        OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> _trename failed!!!");
+        return FALSE;
+    }
+    return TRUE;
+}

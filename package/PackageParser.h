@@ -1,0 +1,53 @@
+// Turns the executable's embedded package into files: the working directory, the
+// install configuration, the pictures and language files, and later each product
+// file at its destination.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "framework/AfxString.h"
+#include "package/ExtractFiles.h"
+
+// The package resource: id 164 of the numeric type 256.
+#define PACKAGE_RESOURCE_ID 164
+#define PACKAGE_RESOURCE_TYPE 256
+
+class CPackageParser {
+public:
+    CPackageParser();
+    virtual ~CPackageParser();
+
+    // Makes the working directory, writes the package into it, reads its list,
+    // loads the install configuration and extracts the pictures and language files.
+    BOOL Initialize();
+    // Builds "%s\%s\" (base, name) into the working-directory field and makes sure
+    // the directory exists.
+    BOOL CreateTempDirectoryPath(const CStringW& strName, const CStringW& strBase);
+    // Writes resource u2Id of type 256 of the executable to a new file.
+    BOOL WriteResourceToFile(uint16_t u2Id, const CStringW& strPath);
+    // Loads the language file of nLanguageId into the UI configuration. Always TRUE.
+    BOOL GetInstallCfgFile(int32_t nLanguageId);
+    // TRUE and the recorded id when it is not 0; FALSE (output untouched) otherwise.
+    BOOL GetLanguage(int32_t& nLanguageId) const;
+    // The working directory, with its trailing backslash.
+    BOOL GetExtractDir(CStringW& strDir) const;
+    BOOL RemoveExtractDir();
+    // Puts one entry at its destination under the version rule; see the .cpp.
+    BOOL ExtractFile(const CStringW& strEntryPath, const CStringW& strDestPath, int32_t bEqualVersionNoCopy,
+                     int32_t* pbNeedReboot);
+
+    const CExtractFiles& GetPackage() const { return _extractFiles; }
+    CExtractFiles& GetPackage() { return _extractFiles; }
+    // Tests: take the package resource from another module (null: the executable).
+    void SetResourceModule(HMODULE hModule) { _hResourceModule = hModule; }
+
+private:
+    HMODULE _hResourceModule = nullptr;
+    wchar_t _szExtractTargetDir[MAX_PATH];
+    int32_t _nLanguageId = 0;
+    CExtractFiles _extractFiles;
+};
+
+// The process's parser, created on first use.
+CPackageParser* GetPackageParser();

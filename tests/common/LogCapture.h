@@ -1,0 +1,75 @@
+// Runs the process's trace log into its log file (C:\Log\<exe>Log.dat) for the
+// life of the object, so a test can read back the messages that were written.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "log/OvLog.h"
+
+class CLogCapture {
+public:
+    CLogCapture()
+    {
+        CreateDirectoryW(L"C:\\Log", nullptr);
+        wchar_t szModule[MAX_PATH] = {0};
+        GetModuleFileNameW(nullptr, szModule, MAX_PATH);
+        std::wstring strBase = szModule;
+        strBase = strBase.substr(strBase.rfind(L'\\') + 1);
+        strBase = strBase.substr(0, strBase.rfind(L'.'));
+        _strFile = L"C:\\Log\\" + strBase + L"Log.dat";
+        DeleteFileW(_strFile.c_str());
+        // Hand back any hold a previous test left, so this start-up creates the logger.
+        while (OvLogShutdown() == 0) {
+        }
+        OvLogSetMode(2);
+        OvLogStartup();
+    }
+    ~CLogCapture()
+    {
+        OvLogShutdown();
+        OvLogSetMode(1);
+        DeleteFileW(_strFile.c_str());
+        RemoveDirectoryW(L"C:\\Log");
+    }
+
+    // Messages written so far, in order.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> messages;
+        FILE* f = _wfopen(_strFile.c_str(), L"rb");
+        if (!f)
+            return messages;
+        static char record[5120];
+        fseek(f, 4096, SEEK_SET);
+        while (fread(record, 1, sizeof(record), f) == sizeof(record)) {
+            record[152 + 4103] = '\0';
+            messages.push_back(record + 152);
+        }
+        fclose(f);
+        return messages;
+    }
+    bool Contains(const std::string& strText) const
+    {
+        for (const std::string& m : Messages())
+            if (m.find(strText) != std::string::npos)
+                return true;
+        return false;
+    }
+    int Count(const std::string& strText) const
+    {
+        int n = 0;
+        for (const std::string& m : Messages())
+            if (m.find(strText) != std::string::npos)
+                ++n;
+        return n;
+    }
+
+private:
+    std::wstring _strFile;
+};
+#endif

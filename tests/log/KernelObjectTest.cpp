@@ -1,0 +1,304 @@
+// Object names (the "Global" prefix before Vista and where the kernel has no private
+// namespaces, the namespace alias otherwise), named mutexes and shared-memory segments,
+// one of them shared with a second process.
+#include "log/KernelObject.h"
+#include "log/ShareMemory.h"
+#include "tests/log/ChildProcess.h"
+#include "util/SystemInfo.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::string UniqueName(const char* pszStem)
+{
+    static int s_nNext = 0;
+    return std::string(pszStem) + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++s_nNext);
+}
+
+bool KernelHasNamespaces()
+{
+    HMODULE hKernel32 = GetModuleHandleW(L"kernel32.dll");
+    return GetProcAddress(hKernel32, "CreatePrivateNamespaceA") != nullptr;
+}
+
+// Namespace functions that count their calls; the namespace handle is a real event so
+// that its label can be set.
+struct FakeNamespace {
+    static int s_nCreate, s_nOpen, s_nClose, s_nDeleteBoundary;
+    static HANDLE s_hNamespace;
+
+    static HANDLE WINAPI CreateBoundary(LPCSTR, ULONG) { return reinterpret_cast<HANDLE>(0xB0); }
+    static VOID WINAPI DeleteBoundary(HANDLE) { ++s_nDeleteBoundary; }
+    static BOOL WINAPI AddSid(HANDLE*, PSID) { return TRUE; }
+    static HANDLE WINAPI Create(LPSECURITY_ATTRIBUTES, LPVOID, LPCSTR)
+    {
+        ++s_nCreate;
+        s_hNamespace = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return s_hNamespace;
+    }
+    static HANDLE WINAPI Open(LPVOID, LPCSTR)
+    {
+        ++s_nOpen;
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    static BOOLEAN WINAPI Close(HANDLE hNamespace, ULONG)
+    {
+        ++s_nClose;
+        CloseHandle(hNamespace);
+        return TRUE;
+    }
+    static NamespaceApi Api()
+    {
+        s_nCreate = s_nOpen = s_nClose = s_nDeleteBoundary = 0;
+        return NamespaceApi{CreateBoundary, DeleteBoundary, AddSid, Create, Open, Close};
+    }
+};
+int FakeNamespace::s_nCreate, FakeNamespace::s_nOpen, FakeNamespace::s_nClose, FakeNamespace::s_nDeleteBoundary;
+HANDLE FakeNamespace::s_hNamespace;
+
+class KernelObjectTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        CloseNamespace();
+        SetNamespaceApiOverride(nullptr);
+        ResetSystemInfoOverride();
+    }
+};
+
+std::string BuildName(const char* pszName, const char* pszKind)
+{
+    char szName[OV_OBJECT_NAME_SIZE] = "unchanged";
+    const uint32_t u4Result = BuildKernelObjectName(pszName, pszKind, szName, sizeof(szName));
+    return u4Result ? "error " + std::to_string(u4Result) : std::string(szName);
+}
+
+} // namespace
+
+TEST_F(KernelObjectTest, GlobalPrefixBeforeVista)
+{
+    const NamespaceApi api = FakeNamespace::Api();
+    SetNamespaceApiOverride(&api);
+    for (uint32_t u4Code : {0x95u, 0x104u, 0x121u, 0x123u}) {
+        SetSystemInfoOverride(false, u4Code);
+        EXPECT_EQ("Global\\MutexGuard", BuildName("Guard", OV_KIND_MUTEX)) << u4Code;
+    }
+    EXPECT_EQ(0, FakeNamespace::s_nCreate); // no namespace is even made
+}
+
+TEST_F(KernelObjectTest, GlobalPrefixWhereTheKernelHasNoNamespaces)
+{
+    const NamespaceApi none = {};
+    SetNamespaceApiOverride(&none);
+    for (uint32_t u4Code : {0x225u, 0x229u, 0x1000u, 0xFFFFFFFFu}) {
+        SetSystemInfoOverride(false, u4Code);
+        EXPECT_EQ("Global\\SHARE_MEMORY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280Ring",
+                  BuildName("Ring", OV_KIND_SHARE_MEMORY))
+            << u4Code;
+    }
+    // This system as it is (Wine reports Windows 7 and has no namespace functions).
+    SetNamespaceApiOverride(nullptr);
+    ResetSystemInfoOverride();
+    if (KernelHasNamespaces())
+        GTEST_SKIP() << "this kernel has private namespaces";
+    EXPECT_EQ("Global\\MutexGuard", BuildName("Guard", OV_KIND_MUTEX));
+    EXPECT_NE(0u, GetNamespaceRecord(nullptr));
+}
+
+TEST_F(KernelObjectTest, NamespaceIsCreatedOncePerProcess)
+{
+    const NamespaceApi api = FakeNamespace::Api();
+    SetNamespaceApiOverride(&api);
+    SetSystemInfoOverride(false, 0x229);
+
+    NamespaceRecord first = {}, second = {};
+    ASSERT_EQ(0u, GetNamespaceRecord(&first));
+    ASSERT_EQ(0u, GetNamespaceRecord(&second));
+    EXPECT_EQ(1, FakeNamespace::s_nOpen);
+    EXPECT_EQ(1, FakeNamespace::s_nCreate);
+    EXPECT_EQ(FakeNamespace::s_hNamespace, first.hNamespace);
+    EXPECT_EQ(0, memcmp(&first, &second, sizeof(first)));
+    EXPECT_STREQ("BOUNDARY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280", first.szBoundaryName);
+    EXPECT_STREQ("NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280", first.szAliasPrefix);
+    EXPECT_EQ(reinterpret_cast<HANDLE>(0xB0), first.hBoundary);
+
+    EXPECT_EQ("NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280\\MutexGuard", BuildName("Guard", OV_KIND_MUTEX));
+    EXPECT_EQ(1, FakeNamespace::s_nCreate);
+
+    // Closing lets go of both handles; the next use makes the namespace again.
+    EXPECT_EQ(0u, CloseNamespace());
+    EXPECT_EQ(1, FakeNamespace::s_nClose);
+    EXPECT_EQ(1, FakeNamespace::s_nDeleteBoundary);
+    ASSERT_EQ(0u, GetNamespaceRecord(&second));
+    EXPECT_EQ(2, FakeNamespace::s_nCreate);
+}
+
+TEST_F(KernelObjectTest, LongNamesAreCut)
+{
+    const std::string strLong(400, 'n');
+    const std::string strName = BuildName(strLong.c_str(), OV_KIND_MUTEX);
+    EXPECT_EQ(259u, strName.size());
+    char szSmall[10] = {};
+    ASSERT_EQ(0u, BuildKernelObjectName("Guard", OV_KIND_MUTEX, szSmall, sizeof(szSmall)));
+    EXPECT_STREQ("Global\\Mu", szSmall);
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, BuildKernelObjectName(nullptr, OV_KIND_MUTEX, szSmall, sizeof(szSmall)));
+}
+
+TEST_F(KernelObjectTest, NamedMutexes)
+{
+    HANDLE hMutex = nullptr;
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, OpenNamedMutex("", &hMutex));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, OpenNamedMutex(nullptr, &hMutex));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, OpenNamedMutex("x", nullptr));
+    const std::string strName = UniqueName("TestMutex");
+    EXPECT_EQ(OV_E_OPEN_NAMED_OBJECT, OpenNamedMutex(strName.c_str(), &hMutex));
+    EXPECT_EQ(nullptr, hMutex);
+
+    HANDLE hCreated = nullptr;
+    ASSERT_EQ(0u, CreateNamedMutex(strName.c_str(), &hCreated));
+    // The object carries its full name.
+    HANDLE hDirect = OpenMutexA(SYNCHRONIZE, FALSE, ("Global\\Mutex" + strName).c_str());
+    EXPECT_NE(nullptr, hDirect);
+    CloseHandle(hDirect);
+
+    HANDLE hOpened = nullptr;
+    ASSERT_EQ(0u, OpenNamedMutex(strName.c_str(), &hOpened));
+    EXPECT_EQ(0u, WaitMutex(hOpened, 0));
+    EXPECT_EQ(0u, ReleaseNamedMutex(hOpened));
+    EXPECT_EQ(0u, CloseObject(hOpened));
+    EXPECT_EQ(0u, CloseObject(hCreated));
+    EXPECT_EQ(OV_E_OPEN_NAMED_OBJECT, OpenNamedMutex(strName.c_str(), &hMutex));
+
+    HANDLE hUnnamed = nullptr;
+    ASSERT_EQ(0u, CreateNamedMutex("", &hUnnamed));
+    EXPECT_EQ(0u, WaitMutex(hUnnamed, INFINITE));
+    EXPECT_EQ(0u, ReleaseNamedMutex(hUnnamed));
+    EXPECT_NE(0u, ReleaseNamedMutex(hUnnamed)); // not owned any more
+    EXPECT_EQ(0u, CloseObject(hUnnamed));
+
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, ReleaseNamedMutex(nullptr));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, CloseObject(nullptr));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, CreateNamedMutex("x", nullptr));
+}
+
+TEST_F(KernelObjectTest, EveryoneDescriptor)
+{
+    SECURITY_DESCRIPTOR sd;
+    PACL pAcl = nullptr;
+    ASSERT_TRUE(BuildEveryoneSD(&sd, &pAcl));
+    ASSERT_NE(nullptr, pAcl);
+    BOOL bPresent = FALSE, bDefaulted = TRUE;
+    PACL pDacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(&sd, &bPresent, &pDacl, &bDefaulted));
+    EXPECT_TRUE(bPresent);
+    EXPECT_FALSE(bDefaulted);
+    EXPECT_EQ(pAcl, pDacl);
+    ASSERT_GE(pAcl->AceCount, 1);
+    ACCESS_ALLOWED_ACE* pAce = nullptr;
+    ASSERT_TRUE(GetAce(pAcl, 0, reinterpret_cast<void**>(&pAce)));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, pAce->Header.AceType);
+    // Everyone may use the objects but not change their owner or access list.
+    EXPECT_EQ(0u, pAce->Mask & (WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_ALL));
+    EXPECT_NE(0u, pAce->Mask & SYNCHRONIZE);
+    HeapFree(GetProcessHeap(), 0, pAcl);
+    EXPECT_FALSE(BuildEveryoneSD(nullptr, &pAcl));
+    EXPECT_FALSE(SetLowIntegrityLabel(nullptr));
+}
+
+TEST_F(KernelObjectTest, OpeningAMissingSegmentCreatesNothing)
+{
+    const std::string strName = UniqueName("TestShm");
+    ShmSegment* pSegment = nullptr;
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_FILE_NOT_FOUND), ShmOpen(strName.c_str(), 0, &pSegment));
+    EXPECT_EQ(nullptr, pSegment);
+    const std::string strFull = "Global\\SHARE_MEMORY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280" + strName;
+    HANDLE hMapping = OpenFileMappingA(FILE_MAP_READ, FALSE, strFull.c_str());
+    EXPECT_EQ(nullptr, hMapping);
+    HANDLE hMutex = nullptr;
+    EXPECT_EQ(OV_E_OPEN_NAMED_OBJECT, OpenNamedMutex(("ShareMemoryMutext_" + strName).c_str(), &hMutex));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, ShmOpen(nullptr, 8, &pSegment));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, ShmOpen("x", 8, nullptr));
+}
+
+TEST_F(KernelObjectTest, SegmentLayout)
+{
+    const std::string strName = UniqueName("TestShm");
+    const uint32_t u4DataSize = 10000;
+    ShmSegment* pSegment = nullptr;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), u4DataSize, &pSegment));
+    EXPECT_EQ(u4DataSize, pSegment->u4DataSize);
+    EXPECT_EQ(u4DataSize + 4, *reinterpret_cast<uint32_t*>(pSegment->pbView));
+    void* pvData = nullptr;
+    ASSERT_EQ(0u, ShmGetData(pSegment, &pvData));
+    EXPECT_EQ(pSegment->pbView + 4, pvData);
+    const uint8_t* pbData = static_cast<uint8_t*>(pvData);
+    for (uint32_t i = 0; i < u4DataSize; ++i)
+        ASSERT_EQ(0, pbData[i]);
+    HANDLE hMutex = nullptr;
+    ASSERT_EQ(0u, OpenNamedMutex(("ShareMemoryMutext_" + strName).c_str(), &hMutex));
+    CloseObject(hMutex);
+
+    // A second open learns the size from the segment.
+    ShmSegment* pAgain = nullptr;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), 0, &pAgain));
+    EXPECT_EQ(u4DataSize, pAgain->u4DataSize);
+    static_cast<uint8_t*>(pvData)[17] = 0x5A;
+    void* pvAgain = nullptr;
+    ShmGetData(pAgain, &pvAgain);
+    EXPECT_EQ(0x5A, static_cast<uint8_t*>(pvAgain)[17]);
+    EXPECT_EQ(0u, ShmClose(pAgain));
+
+    // A size field the mapping cannot hold is refused, not followed.
+    *reinterpret_cast<uint32_t*>(pSegment->pbView) = 0x7FFFFFFF;
+    EXPECT_EQ(OV_E_DATA_MISSING, ShmOpen(strName.c_str(), 0, &pAgain));
+    *reinterpret_cast<uint32_t*>(pSegment->pbView) = 2;
+    EXPECT_EQ(OV_E_DATA_MISSING, ShmOpen(strName.c_str(), 0, &pAgain));
+    EXPECT_EQ(0u, ShmClose(pSegment));
+    EXPECT_EQ(OV_E_INVALID_PARAMETER, ShmClose(nullptr));
+}
+
+namespace {
+
+// Child: opens the segment, checks the parent's pattern and answers with its own.
+int ShmPeerChild(const std::vector<std::wstring>& vecArgs)
+{
+    if (vecArgs.size() != 1)
+        return 2;
+    ShmSegment* pSegment = nullptr;
+    if (ShmOpen(ToNarrow(vecArgs[0]).c_str(), 0, &pSegment) != 0)
+        return 3;
+    uint8_t* pbData = nullptr;
+    ShmGetData(pSegment, reinterpret_cast<void**>(&pbData));
+    int nResult = pSegment->u4DataSize == 4096 ? 0 : 4;
+    for (uint32_t i = 0; i < 4096 && nResult == 0; ++i)
+        if (pbData[i] != static_cast<uint8_t>(i * 7))
+            nResult = 5;
+    for (uint32_t i = 0; i < 4096; ++i)
+        pbData[i] = static_cast<uint8_t>(i * 3);
+    ShmClose(pSegment);
+    return nResult;
+}
+ChildRegistration g_shmPeer(L"shm-peer", ShmPeerChild);
+
+} // namespace
+
+TEST_F(KernelObjectTest, SecondProcessSeesTheSegment)
+{
+    const std::string strName = UniqueName("TestShmPeer");
+    ShmSegment* pSegment = nullptr;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), 4096, &pSegment));
+    uint8_t* pbData = nullptr;
+    ShmGetData(pSegment, reinterpret_cast<void**>(&pbData));
+    for (uint32_t i = 0; i < 4096; ++i)
+        pbData[i] = static_cast<uint8_t>(i * 7);
+
+    EXPECT_EQ(0, WaitChild(StartChild(L"shm-peer", {ToWide(strName)})));
+    for (uint32_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(static_cast<uint8_t>(i * 3), pbData[i]) << i;
+    ShmClose(pSegment);
+}

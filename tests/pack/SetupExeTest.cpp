@@ -1,0 +1,228 @@
+// The sample product's Setup.exe, as "vantor-pack installer" made it, read with
+// the system's own resource loader and the installer's package reader.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "crypto/SignedFile.h"
+#include "package/ExtractFiles.h"
+#include "tests/common/TempDir.h"
+
+namespace {
+
+// Host paths (the build's) as Wine sees them.
+std::wstring HostPath(const char* pszPath)
+{
+    std::wstring strPath = L"Z:";
+    for (const char* p = pszPath; *p; ++p)
+        strPath += *p == '/' ? L'\\' : (wchar_t)(unsigned char)*p;
+    return strPath;
+}
+
+std::string ReadAll(const std::wstring& strPath)
+{
+    std::string strData;
+    HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return strData;
+    char buffer[65536];
+    DWORD dwRead = 0;
+    while (ReadFile(hFile, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead > 0)
+        strData.append(buffer, dwRead);
+    CloseHandle(hFile);
+    return strData;
+}
+
+bool WriteAll(const std::wstring& strPath, const std::string& strData)
+{
+    HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD dwWritten = 0;
+    BOOL bOk = WriteFile(hFile, strData.data(), (DWORD)strData.size(), &dwWritten, nullptr);
+    CloseHandle(hFile);
+    return bOk && dwWritten == strData.size();
+}
+
+// A module loaded as data only: its resources can be read, nothing of it runs.
+class CDataModule {
+public:
+    explicit CDataModule(const std::wstring& strPath)
+        : _hModule(LoadLibraryExW(strPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
+    {
+    }
+    ~CDataModule()
+    {
+        if (_hModule)
+            FreeLibrary(_hModule);
+    }
+    HMODULE Handle() const { return _hModule; }
+
+    // The bytes of a resource, or false when the loader does not find it.
+    bool Resource(LPCWSTR pszType, LPCWSTR pszName, WORD wLanguage, std::string& strData) const
+    {
+        HRSRC hInfo = FindResourceExW(_hModule, pszType, pszName, wLanguage);
+        HGLOBAL hData = hInfo ? LoadResource(_hModule, hInfo) : nullptr;
+        const char* pData = hData ? (const char*)LockResource(hData) : nullptr;
+        if (!pData)
+            return false;
+        strData.assign(pData, SizeofResource(_hModule, hInfo));
+        return true;
+    }
+
+private:
+    HMODULE _hModule;
+};
+
+// Compares every resource of one module with the same one in another.
+struct ResourceWalk {
+    const CDataModule* pStub;
+    const CDataModule* pSetup;
+    int nCompared;
+    std::vector<std::string> mismatches;
+};
+
+BOOL CALLBACK OnLanguage(HMODULE, LPCWSTR pszType, LPCWSTR pszName, WORD wLanguage, LONG_PTR lParam)
+{
+    ResourceWalk* pWalk = (ResourceWalk*)lParam;
+    std::string strOld, strNew;
+    pWalk->pStub->Resource(pszType, pszName, wLanguage, strOld);
+    if (!pWalk->pSetup->Resource(pszType, pszName, wLanguage, strNew) || strOld != strNew) {
+        pWalk->mismatches.push_back("type " + std::to_string(IS_INTRESOURCE(pszType) ? (ULONG_PTR)pszType : 0) +
+                                    " name " + std::to_string(IS_INTRESOURCE(pszName) ? (ULONG_PTR)pszName : 0) +
+                                    " language " + std::to_string(wLanguage));
+    }
+    ++pWalk->nCompared;
+    return TRUE;
+}
+
+BOOL CALLBACK OnName(HMODULE hModule, LPCWSTR pszType, LPWSTR pszName, LONG_PTR lParam)
+{
+    EnumResourceLanguagesW(hModule, pszType, pszName, OnLanguage, lParam);
+    return TRUE;
+}
+
+BOOL CALLBACK OnType(HMODULE hModule, LPWSTR pszType, LONG_PTR lParam)
+{
+    EnumResourceNamesW(hModule, pszType, OnName, lParam);
+    return TRUE;
+}
+
+// The package as the installer's start-up gets it: FindResource with the default language.
+bool LoadPackage(const CDataModule& setup, std::string& strPackage)
+{
+    HRSRC hInfo = FindResourceW(setup.Handle(), MAKEINTRESOURCEW(164), MAKEINTRESOURCEW(256));
+    HGLOBAL hData = hInfo ? LoadResource(setup.Handle(), hInfo) : nullptr;
+    const char* pData = hData ? (const char*)LockResource(hData) : nullptr;
+    if (!pData)
+        return false;
+    strPackage.assign(pData, SizeofResource(setup.Handle(), hInfo));
+    return true;
+}
+
+const wchar_t PRODUCT[] = L"\\PackageFiles\\ProgramFiles(x86)\\QuillAssist\\";
+
+class SampleSetup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, _setup.Handle()) << "cannot load " << VANTOR_SAMPLE_SETUP << " as data, error "
+                                            << GetLastError();
+        ASSERT_TRUE(LoadPackage(_setup, _strPackage));
+        _strPackagePath = _temp / L"CombineFile.combine";
+        ASSERT_TRUE(WriteAll(_strPackagePath, _strPackage));
+        ASSERT_TRUE(_package.LoadFileList(_strPackagePath.c_str()));
+    }
+
+    CDataModule _setup{HostPath(VANTOR_SAMPLE_SETUP)};
+    CTempDir _temp;
+    std::string _strPackage;
+    std::wstring _strPackagePath;
+    CExtractFiles _package;
+};
+
+TEST_F(SampleSetup, PackageHoldsTheConfigurationLanguagesAndPayload)
+{
+    std::set<std::wstring> expected = {L"\\PackageFiles\\InstallConfig.xml", L"\\PackageFiles\\InstallConfig_CN.ini",
+                                       L"\\PackageFiles\\InstallConfig_TC.ini",
+                                       L"\\PackageFiles\\InstallConfig_EN.ini"};
+    for (const wchar_t* pszName : {L"Assist.dll", L"DataCollector.dll", L"QuillAssist.exe", L"QuillConfig.bin",
+                                   L"QuillUIConfig.bin", L"Res\\Logo.png", L"Res\\ManagerTool.ico",
+                                   L"Res\\Splash.bmp"})
+        expected.insert(std::wstring(PRODUCT) + pszName);
+    std::set<std::wstring> found;
+    const CArray<CFileInfo, CFileInfo&>& list = _package.GetFileList();
+    for (int i = 0; i < list.GetSize(); ++i)
+        found.insert(list[i]._strPath.Str());
+    EXPECT_EQ(expected, found);
+    EXPECT_EQ(12, list.GetSize()) << "an entry is listed twice";
+
+    // Entries come out byte for byte as the sources went in.
+    struct Source {
+        std::wstring strEntry;
+        std::wstring strHostFile;
+    } sources[] = {
+        {L"\\PackageFiles\\InstallConfig.xml", HostPath(VANTOR_SAMPLE_SOURCE "/InstallConfig.xml")},
+        {std::wstring(PRODUCT) + L"Assist.dll",
+         HostPath(VANTOR_SAMPLE_PAYLOAD "/ProgramFiles(x86)/QuillAssist/Assist.dll")},
+        {std::wstring(PRODUCT) + L"Res\\Splash.bmp",
+         HostPath(VANTOR_SAMPLE_PAYLOAD "/ProgramFiles(x86)/QuillAssist/Res/Splash.bmp")},
+    };
+    for (const Source& s : sources) {
+        std::wstring strOut = _temp / L"entry.out";
+        ASSERT_TRUE(_package.ExtractEntry(s.strEntry.c_str(), strOut.c_str()));
+        std::string strExpected = ReadAll(s.strHostFile);
+        ASSERT_FALSE(strExpected.empty());
+        EXPECT_TRUE(strExpected == ReadAll(strOut));
+    }
+}
+
+// Each language file verifies under the name the installer extracts it to, and only there.
+TEST_F(SampleSetup, LanguageFilesVerifyUnderTheirFinalNames)
+{
+    struct Language {
+        const wchar_t* pszName;
+        const char* pszSource;
+    } languages[] = {
+        {L"InstallConfig_CN.ini", VANTOR_SAMPLE_SOURCE "/lang/InstallConfig_CN.xml"},
+        {L"InstallConfig_TC.ini", VANTOR_SAMPLE_SOURCE "/lang/InstallConfig_TC.xml"},
+        {L"InstallConfig_EN.ini", VANTOR_SAMPLE_SOURCE "/lang/InstallConfig_EN.xml"},
+    };
+    CreateDirectoryW((_temp / L"PackageFiles").c_str(), nullptr);
+    for (const Language& lang : languages) {
+        SCOPED_TRACE(lang.pszSource);
+        std::wstring strEntry = std::wstring(L"\\PackageFiles\\") + lang.pszName;
+        std::wstring strFile = _temp / (std::wstring(L"PackageFiles\\") + lang.pszName);
+        ASSERT_TRUE(_package.ExtractEntry(strEntry.c_str(), strFile.c_str()));
+        uint32_t u4Length = 0;
+        ASSERT_EQ(1, ReadSignedFile(strFile.c_str(), nullptr, &u4Length));
+        std::string strPlain(u4Length, '\0');
+        ASSERT_EQ(1, ReadSignedFile(strFile.c_str(), (uint8_t*)&strPlain[0], &u4Length));
+        EXPECT_TRUE(ReadAll(HostPath(lang.pszSource)) == strPlain);
+    }
+    // The English file under the Simplified Chinese name is refused.
+    std::wstring strRenamed = _temp / L"InstallConfig_CN.ini";
+    ASSERT_TRUE(_package.ExtractEntry(L"\\PackageFiles\\InstallConfig_EN.ini", strRenamed.c_str()));
+    uint32_t u4Length = 0;
+    EXPECT_EQ(0, ReadSignedFile(strRenamed.c_str(), nullptr, &u4Length));
+}
+
+TEST_F(SampleSetup, CarriesThePublicKeyAndEveryResourceOfTheStub)
+{
+    std::string strKey;
+    ASSERT_TRUE(_setup.Resource(MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(165), 0, strKey));
+    EXPECT_TRUE(ReadAll(HostPath(VANTOR_SAMPLE_PUBLIC_KEY)) == strKey);
+
+    // The stub's own resources (manifest, dialogs, version, icons) are all still there.
+    CDataModule stub(HostPath(VANTOR_SAMPLE_STUB));
+    ASSERT_NE(nullptr, stub.Handle());
+    ResourceWalk walk{&stub, &_setup, 0, {}};
+    EnumResourceTypesW(stub.Handle(), OnType, (LONG_PTR)&walk);
+    EXPECT_GT(walk.nCompared, 0) << "the stub has no resources (a manifest at least)";
+    EXPECT_TRUE(walk.mismatches.empty()) << walk.mismatches.front();
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "package/PackageParser.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/TempDir.h"
+#include "tests/package/PackageImage.h"
+
+namespace {
+
+std::wstring FixtureDir()
+{
+    wchar_t szPath[MAX_PATH] = {0};
+    GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+    std::wstring strPath = szPath;
+    return strPath.substr(0, strPath.rfind(L'\\') + 1);
+}
+
+std::string ReadBytes(const std::wstring& strPath)
+{
+    std::string s;
+    FILE* f = _wfopen(strPath.c_str(), L"rb");
+    if (!f)
+        return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+void WriteBytes(const std::wstring& strPath, const std::string& bytes)
+{
+    FILE* f = _wfopen(strPath.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+bool Exists(const std::wstring& strPath)
+{
+    return GetFileAttributesW(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Names in a folder that match a pattern such as "*.ovf".
+std::vector<std::wstring> Find(const std::wstring& strDir, const wchar_t* pszPattern)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((strDir + L"\\" + pszPattern).c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            names.push_back(fd.cFileName);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    return names;
+}
+
+std::vector<std::wstring> PendingRenames()
+{
+    std::vector<std::wstring> entries;
+    HKEY hKey;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_READ | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
+        return entries;
+    DWORD dwSize = 0;
+    if (RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &dwSize) == ERROR_SUCCESS) {
+        std::vector<wchar_t> buf(dwSize / sizeof(wchar_t) + 2, 0);
+        RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, (BYTE*)buf.data(), &dwSize);
+        for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1)
+            entries.push_back(p);
+    }
+    RegCloseKey(hKey);
+    return entries;
+}
+
+// ---- ExtractFile ----
+
+class ExtractFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _v1 = ReadBytes(FixtureDir() + L"verlib_1.dll");
+        _v2 = ReadBytes(FixtureDir() + L"verlib_2.dll");
+        _v2b = ReadBytes(FixtureDir() + L"verlib_2b.dll");
+        _none = ReadBytes(FixtureDir() + L"verlib_none.dll");
+        ASSERT_NE(_v1, "<missing>");
+        ASSERT_NE(_v2, _v2b);
+        PkgNode root = PkgNode::Dir("", {PkgNode::Dir("bin", {
+                                              PkgNode::File("a.txt", "new text"),
+                                              PkgNode::File("v1.dll", _v1),
+                                              PkgNode::File("v2.dll", _v2),
+                                              PkgNode::File("none.dll", _none),
+                                              PkgNode::File("app.Dll", _v1),
+                                              PkgNode::File("lib.dll.bak", _v1),
+                                              PkgNode::File("app.exe", "new program"),
+                                          })});
+        std::wstring strPackage = _dir / L"CombineFile.combine";
+        WriteBytes(strPackage, PackageImage(root).bytes);
+        ASSERT_TRUE(_parser.GetPackage().LoadFileList(strPackage.c_str()));
+    }
+
+    // A destination folder of its own for each case.
+    std::wstring Folder(const wchar_t* pszName)
+    {
+        std::wstring strDir = _dir / pszName;
+        CreateDirectoryW(strDir.c_str(), nullptr);
+        return strDir;
+    }
+
+    CTempDir _dir;
+    CPackageParser _parser;
+    std::string _v1, _v2, _v2b, _none;
+};
+
+TEST_F(ExtractFileTest, NewDestinationIsCreatedWithItsFolders)
+{
+    std::wstring strDest = _dir / L"new\\deeper\\a.txt";
+    int32_t bReboot = 0;
+    EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", strDest.c_str(), 0, &bReboot));
+    EXPECT_EQ(ReadBytes(strDest), "new text");
+    EXPECT_EQ(bReboot, 0);
+    EXPECT_TRUE(Find(_dir / L"new\\deeper", L"*.ovf").empty());
+}
+
+TEST_F(ExtractFileTest, TextFileIsReplacedAndTheOldOneDeleted)
+{
+    std::wstring strDir = Folder(L"text");
+    WriteBytes(strDir + L"\\a.txt", "old text");
+    // A parking name left by an earlier run stays untouched.
+    WriteBytes(strDir + L"\\ToDelete_1.ovf", "earlier run");
+    int32_t bReboot = 0;
+    EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", (strDir + L"\\a.txt").c_str(), 0, &bReboot));
+    EXPECT_EQ(ReadBytes(strDir + L"\\a.txt"), "new text");
+    EXPECT_EQ(ReadBytes(strDir + L"\\ToDelete_1.ovf"), "earlier run");
+    EXPECT_EQ(Find(strDir, L"*.ovf"), std::vector<std::wstring>{L"ToDelete_1.ovf"});
+    EXPECT_EQ(bReboot, 0);
+}
+
+TEST_F(ExtractFileTest, ReadOnlyDestinationIsReplaced)
+{
+    std::wstring strDest = Folder(L"ro") + L"\\a.txt";
+    WriteBytes(strDest, "old text");
+    SetFileAttributesW(strDest.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", strDest.c_str(), 0, nullptr));
+    EXPECT_EQ(ReadBytes(strDest), "new text");
+}
+
+TEST_F(ExtractFileTest, VersionRule)
+{
+    struct Case {
+        const char* what;
+        const wchar_t* pszEntry;
+        const std::string* pNew;
+        const std::string* pInstalled;
+        int32_t bEqualNoCopy;
+        bool bKept;
+    } cases[] = {
+        {"older library over a newer one stays out", L"\\bin\\v1.dll", &_v1,
+         &_v2, 0, true},
+        {"newer library replaces an older one", L"\\bin\\v2.dll", &_v2, &_v1, 0,
+         false},
+        {"equal version with the switch keeps the installed file", L"\\bin\\v2.dll", &_v2,
+         &_v2b, 1, true},
+        {"equal version without the switch replaces", L"\\bin\\v2.dll", &_v2,
+         &_v2b, 0, false},
+        {"no version on either side replaces", L"\\bin\\none.dll", &_none,
+         &_none, 1, false},
+        {"installed file without a version is replaced", L"\\bin\\v2.dll", &_v2,
+         &_none, 1, false},
+        {"app.Dll counts as a library", L"\\bin\\app.Dll", &_v1, &_v2, 0, true},
+        {"lib.dll.bak is not a library", L"\\bin\\lib.dll.bak", &_v1, &_v2, 0,
+         false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring strDir = Folder((L"ver" + std::to_wstring(i++)).c_str());
+        std::wstring strDest = strDir + L"\\target.bin";
+        const std::string& installed = *c.pInstalled;
+        WriteBytes(strDest, installed);
+        int32_t bReboot = 0;
+        EXPECT_TRUE(_parser.ExtractFile(c.pszEntry, strDest.c_str(), c.bEqualNoCopy, &bReboot));
+        EXPECT_EQ(ReadBytes(strDest), c.bKept ? installed : *c.pNew);
+        EXPECT_TRUE(Find(strDir, L"*.ovf").empty()) << "a temporary or parked file was left";
+        EXPECT_EQ(bReboot, 0);
+    }
+}
+
+TEST_F(ExtractFileTest, MissingEntryFailsAndLeavesTheDestination)
+{
+    CLogCapture log;
+    std::wstring strDest = Folder(L"missing") + L"\\a.txt";
+    WriteBytes(strDest, "old text");
+    EXPECT_FALSE(_parser.ExtractFile(L"\\bin\\nothing.txt", strDest.c_str(), 0, nullptr));
+    EXPECT_EQ(ReadBytes(strDest), "old text");
+    EXPECT_TRUE(log.Contains("CPackageParser::ExtractFile()->Faile to extract file, last error: "));
+}
+
+TEST_F(ExtractFileTest, RunningProgramIsParkedAndDeletedAtRestart)
+{
+    std::wstring strDir = Folder(L"running");
+    std::wstring strDest = strDir + L"\\app.exe";
+    ASSERT_TRUE(CopyFileW((FixtureDir() + L"package_sleeper.exe").c_str(), strDest.c_str(), FALSE));
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    std::wstring strCommand = L"\"" + strDest + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    Sleep(500);
+    ASSERT_FALSE(DeleteFileW(strDest.c_str())) << "a running program should not be deletable";
+    size_t nPendingBefore = PendingRenames().size();
+
+    int32_t bReboot = 0;
+    EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\app.exe", strDest.c_str(), 0, &bReboot));
+    EXPECT_EQ(ReadBytes(strDest), "new program");
+    EXPECT_EQ(bReboot, 1);
+    std::vector<std::wstring> pending = PendingRenames();
+    ASSERT_GT(pending.size(), nPendingBefore);
+    bool bParkedScheduled = false;
+    for (const std::wstring& e : pending)
+        bParkedScheduled |= e.find(L"_@") != std::wstring::npos;
+    EXPECT_TRUE(bParkedScheduled);
+
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+TEST_F(ExtractFileTest, FileHeldOpenWithoutDeleteSharingStaysAsItWas)
+{
+    CLogCapture log;
+    std::wstring strDir = Folder(L"held");
+    std::wstring strDest = strDir + L"\\a.txt";
+    WriteBytes(strDest, "old text");
+    HANDLE hFile = CreateFileW(strDest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    int32_t bReboot = 0;
+    EXPECT_FALSE(_parser.ExtractFile(L"\\bin\\a.txt", strDest.c_str(), 0, &bReboot));
+    CloseHandle(hFile);
+    EXPECT_EQ(ReadBytes(strDest), "old text");
+    EXPECT_EQ(bReboot, 0);
+    EXPECT_TRUE(log.Contains("CPackageParser::ExtractFile()-> _trename failed!!!"));
+    EXPECT_TRUE(Find(strDir, L"ToDelete_*").empty());
+}
+
+// ---- Initialize ----
+
+const char kConfig[] =
+    "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
+    "<config name=\"InstallConfig\">\n"
+    "\t<global>\n"
+    "\t\t<img>\n"
+    "\t\t\t<logo src=\"\\PackageFiles\\Res\\Logo.png\" dest=\"$(ExtractDir)\\logo.png\"/>\n"
+    "\t\t\t<ico src=\"\\PackageFiles\\Res\\ManagerTool.ico\" dest=\"$(ExtractDir)\\logo.ico\"/>\n"
+    "\t\t\t<splash src=\"\\PackageFiles\\Res\\Splash.bmp\" dest=\"$(ExtractDir)\\Splash.bmp\"/>\n"
+    "\t\t</img>\n"
+    "\t\t<lang>\n"
+    "\t\t\t<cn src=\"\\PackageFiles\\InstallConfig_CN.ini\" dest=\"$(ExtractDir)\\PackageFiles\\InstallConfig_CN.ini\"/>\n"
+    "\t\t\t<tc src=\"\\PackageFiles\\InstallConfig_TC.ini\" dest=\"$(ExtractDir)\\PackageFiles\\InstallConfig_TC.ini\"/>\n"
+    "\t\t\t<en src=\"\\PackageFiles\\InstallConfig_EN.ini\" dest=\"$(ExtractDir)\\PackageFiles\\InstallConfig_EN.ini\"/>\n"
+    "\t\t</lang>\n"
+    "\t\t<uninstall src=\"\" dest=\"$(ProgramFiles_x86)\\Sample\\Uninstall.exe\"/>\n"
+    "\t</global>\n"
+    "\t<install>\n"
+    "\t\t<files></files>\n"
+    "\t</install>\n"
+    "</config>\n";
+
+struct PackageParts {
+    bool bConfig = true;
+    bool bSplash = true;
+    bool bTraditional = true;
+};
+
+std::string MakePackage(const PackageParts& parts)
+{
+    std::vector<PkgNode> res = {PkgNode::File("Logo.png", "png"), PkgNode::File("ManagerTool.ico", "ico")};
+    if (parts.bSplash)
+        res.push_back(PkgNode::File("Splash.bmp", "bmp"));
+    std::vector<PkgNode> files = {PkgNode::Dir("Res", res), PkgNode::File("InstallConfig_CN.ini", "cn"),
+                                  PkgNode::File("InstallConfig_EN.ini", "en")};
+    if (parts.bTraditional)
+        files.push_back(PkgNode::File("InstallConfig_TC.ini", "tc"));
+    if (parts.bConfig)
+        files.push_back(PkgNode::File("InstallConfig.xml", kConfig));
+    return PackageImage(PkgNode::Dir("", {PkgNode::Dir("PackageFiles", files)})).bytes;
+}
+
+class InitializeTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (CPackageParser* p : _parsers) {
+            p->RemoveExtractDir();
+            delete p;
+        }
+        for (HMODULE h : _modules)
+            FreeLibrary(h);
+        SetEnvironmentVariableW(L"TMP", _szOldTmp[0] ? _szOldTmp : nullptr);
+    }
+    void SetUp() override { GetEnvironmentVariableW(L"TMP", _szOldTmp, MAX_PATH); }
+
+    // A parser whose package resource (164 of type 256) holds these bytes; an empty
+    // string makes a module without that resource.
+    CPackageParser* Parser(const std::string& package, bool bWithResource = true)
+    {
+        std::wstring strModule = _dir / (L"res" + std::to_wstring(_modules.size()) + L".dll");
+        EXPECT_TRUE(CopyFileW((FixtureDir() + L"verlib_none.dll").c_str(), strModule.c_str(), FALSE));
+        if (bWithResource) {
+            HANDLE hUpdate = BeginUpdateResourceW(strModule.c_str(), FALSE);
+            EXPECT_NE(hUpdate, nullptr);
+            EXPECT_TRUE(UpdateResourceW(hUpdate, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(164),
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), (void*)package.data(),
+                                        (DWORD)package.size()));
+            EXPECT_TRUE(EndUpdateResourceW(hUpdate, FALSE));
+        }
+        HMODULE hModule = LoadLibraryExW(strModule.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_NE(hModule, nullptr);
+        _modules.push_back(hModule);
+        CPackageParser* pParser = new CPackageParser();
+        pParser->SetResourceModule(hModule);
+        _parsers.push_back(pParser);
+        return pParser;
+    }
+
+    static std::wstring ExtractDir(CPackageParser* pParser)
+    {
+        CStringW strDir;
+        pParser->GetExtractDir(strDir);
+        return strDir.Str();
+    }
+
+    CTempDir _dir;
+    std::vector<HMODULE> _modules;
+    std::vector<CPackageParser*> _parsers;
+    wchar_t _szOldTmp[MAX_PATH] = {0};
+};
+
+TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
+{
+    CLogCapture log;
+    CPackageParser* pParser = Parser(MakePackage(PackageParts()));
+    ASSERT_TRUE(pParser->Initialize());
+    std::wstring strDir = ExtractDir(pParser);
+    wchar_t szTemp[MAX_PATH] = {0};
+    GetTempPathW(MAX_PATH, szTemp);
+    // "%s\%s\" with a base that ends in a backslash doubles it.
+    std::wstring strPrefix = std::wstring(szTemp) + L"\\OvManagerPackage_0000";
+    EXPECT_EQ(strDir.substr(0, strPrefix.size()), strPrefix);
+    EXPECT_EQ(strDir.size(), strPrefix.size() + 5);
+    EXPECT_EQ(strDir.back(), L'\\');
+    for (const wchar_t* pszName : {L"CombineFile.combine", L"InstallConfig.xml", L"logo.png", L"logo.ico",
+                                   L"Splash.bmp", L"PackageFiles\\InstallConfig_CN.ini",
+                                   L"PackageFiles\\InstallConfig_TC.ini", L"PackageFiles\\InstallConfig_EN.ini"})
+        EXPECT_TRUE(Exists(strDir + pszName)) << pszName;
+    EXPECT_EQ(ReadBytes(strDir + L"Splash.bmp"), "bmp");
+    EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPath = "));
+    EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPathL = "));
+    EXPECT_EQ(log.Count("PathIsDirectory Failed"), 1);
+
+    // The end of the run removes the whole working directory, sub-folders included.
+    EXPECT_TRUE(pParser->RemoveExtractDir());
+    EXPECT_FALSE(Exists(strDir));
+}
+
+TEST_F(InitializeTest, Failures)
+{
+    PackageParts noConfig;
+    noConfig.bConfig = false;
+    PackageParts noSplash;
+    noSplash.bSplash = false;
+
+    EXPECT_FALSE(Parser("", false)->Initialize()) << "no resource 164";
+
+    CPackageParser* pNoConfig = Parser(MakePackage(noConfig));
+    EXPECT_FALSE(pNoConfig->Initialize()) << "no \\PackageFiles\\InstallConfig.xml";
+    EXPECT_TRUE(Exists(ExtractDir(pNoConfig) + L"CombineFile.combine"));
+
+    EXPECT_FALSE(Parser(MakePackage(noSplash))->Initialize()) << "no splash picture";
+    EXPECT_FALSE(Parser("not a package at all")->Initialize()) << "no signature";
+}
+
+TEST_F(InitializeTest, MissingLanguageFileIsNoFailure)
+{
+    PackageParts noTraditional;
+    noTraditional.bTraditional = false;
+    CPackageParser* pParser = Parser(MakePackage(noTraditional));
+    EXPECT_TRUE(pParser->Initialize());
+    EXPECT_FALSE(Exists(ExtractDir(pParser) + L"PackageFiles\\InstallConfig_TC.ini"));
+}
+
+TEST_F(InitializeTest, UnusableTemporaryDirectoryFallsThroughToTheWindowsDirectory)
+{
+    // A file where the temporary directory should be: neither it nor its long form
+    // can hold a new directory.
+    CPackageParser* pParser = Parser(MakePackage(PackageParts()));
+    std::wstring strBlocker = _dir / L"not-a-folder";
+    WriteBytes(strBlocker, "x");
+    SetEnvironmentVariableW(L"TMP", strBlocker.c_str());
+    CLogCapture log;
+    ASSERT_TRUE(pParser->Initialize());
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetWindowsDirectoryW(szWindows, MAX_PATH);
+    std::wstring strDir = ExtractDir(pParser);
+    EXPECT_EQ(_wcsnicmp(strDir.c_str(), szWindows, wcslen(szWindows)), 0) << strDir;
+    EXPECT_EQ(log.Count("CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed"), 3);
+    EXPECT_EQ(log.Count("CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed"), 2);
+    EXPECT_EQ(log.Count("CPackageParser::Initialize()->TEMP Failed, szTempPath = "), 1);
+    EXPECT_EQ(log.Count("CPackageParser::Initialize()->Long TEMP Failed, szTempPath = "), 1);
+}
+
+TEST_F(InitializeTest, TwoRunsInOneSecondShareTheDirectory)
+{
+    std::string package = MakePackage(PackageParts());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        CPackageParser* pFirst = Parser(package);
+        CPackageParser* pSecond = Parser(package);
+        time_t t0 = time(nullptr);
+        ASSERT_TRUE(pFirst->Initialize());
+        ASSERT_TRUE(pSecond->Initialize());
+        if (time(nullptr) != t0)
+            continue;  // crossed a second boundary: try again
+        EXPECT_EQ(ExtractDir(pFirst), ExtractDir(pSecond));
+        return;
+    }
+    FAIL() << "no two runs fell in one second";
+}
+
+TEST(PackageParserState, LanguageAndSingleObject)
+{
+    CPackageParser parser;
+    int32_t nId = 7;
+    EXPECT_FALSE(parser.GetLanguage(nId));
+    EXPECT_EQ(nId, 7);
+    EXPECT_TRUE(parser.GetInstallCfgFile(2));
+    EXPECT_TRUE(parser.GetLanguage(nId));
+    EXPECT_EQ(nId, 2);
+    EXPECT_TRUE(parser.GetInstallCfgFile(0));
+    nId = 7;
+    EXPECT_FALSE(parser.GetLanguage(nId));
+    EXPECT_EQ(nId, 7);
+    EXPECT_EQ(GetPackageParser(), GetPackageParser());
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// vantor-pack sign-lang --key KEY IN.xml -o OUT [--codepage N]
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "tools/pack/CodePage.h"
+#include "tools/pack/Command.h"
+#include "tools/pack/LangSigner.h"
+
+namespace {
+
+const char* const USAGE = "usage: vantor-pack sign-lang --key KEY IN.xml -o OUT [--codepage N]";
+
+bool ReadFile(const std::string& strPath, std::string& strData, std::string& strError)
+{
+    FILE* pFile = fopen(strPath.c_str(), "rb");
+    if (!pFile) {
+        strError = "cannot open '" + strPath + "'";
+        return false;
+    }
+    strData.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+        strData.append(buffer, n);
+    bool bOk = !ferror(pFile);
+    fclose(pFile);
+    if (!bOk)
+        strError = "cannot read '" + strPath + "'";
+    return bOk;
+}
+
+int RunSignLang(const std::vector<std::string>& args)
+{
+    std::string strKey, strOut, strIn;
+    unsigned int nCodePage = 0;  // 0: the name must be ASCII
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--key" || a == "-o" || a == "--codepage") && i + 1 < args.size()) {
+            const std::string& v = args[++i];
+            if (a == "--key") {
+                strKey = v;
+            } else if (a == "-o") {
+                strOut = v;
+            } else {
+                char* pEnd = nullptr;
+                nCodePage = (unsigned int)strtoul(v.c_str(), &pEnd, 10);
+                if (v.empty() || *pEnd || CodePageName(nCodePage).empty())
+                    return Fail("unknown code page '" + v + "'");
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Fail(USAGE);
+        } else if (strIn.empty()) {
+            strIn = a;
+        } else {
+            return Fail(USAGE);
+        }
+    }
+    if (strKey.empty() || strOut.empty() || strIn.empty())
+        return Fail(USAGE);
+
+    std::string strPlain, strError;
+    if (!ReadFile(strIn, strPlain, strError))
+        return Fail(strError);
+    bool bOk = nCodePage ? SignLanguageFile(strPlain, strOut, strKey, nCodePage, strError)
+                         : SignLanguageFile(strPlain, strOut, strKey, strError);
+    return bOk ? 0 : Fail(strError);
+}
+
+const bool g_registered = RegisterPackCommand(
+    {"sign-lang",
+     "--key KEY IN.xml -o OUT [--codepage N]   signed language file; OUT's name is signed (non-ASCII names "
+     "need the installer's code page N)",
+     &RunSignLang});
+
+}  // namespace
