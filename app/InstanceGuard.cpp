@@ -45,6 +45,7 @@ BOOL CVantorApp::CreateInstanceGuard()
     PACL pAcl = nullptr;
     SECURITY_ATTRIBUTES sa = {sizeof(sa), &sd, FALSE};
     bool bHaveSD = BuildEveryoneSD(&sd, &pAcl);
+    OVLOG(OV_LOG_INFO, "CVantorApp::CreateInstanceGuard()->Guard: %s", szName);
     HANDLE hMutex = CreateMutexA(bHaveSD ? &sa : nullptr, FALSE, szName);
     if (pAcl)
         HeapFree(GetProcessHeap(), 0, pAcl);

@@ -185,8 +185,7 @@ TEST(LocalizedMessageBoxLanguageFile, TextsComeFromTheLoadedLanguageFile)
     wchar_t szNoCancel[MAX_PATH] = {0};
     GetFullPathNameW(L"LangFull.ini", MAX_PATH, szFull, nullptr);
     GetFullPathNameW(L"LangNoCancel.ini", MAX_PATH, szNoCancel, nullptr);
-    if (GetFileAttributesW(szFull) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "no signed language file: this build's vantor-pack cannot run 'sign-lang' yet";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(szFull)) << "the build signs LangFull.ini";
 
     SetLocalizedMessageBoxStringSource(nullptr);
     ASSERT_TRUE(GetUIConfig()->Load(szFull));

@@ -1,0 +1,103 @@
+// Runs the sample product's Setup.exe as a user would start it and follows its
+// trace in the shared ring: it unpacks, loads the language of the system and
+// removes its working directory again.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "config/UIConfig.h"
+#include "log/OvShmLogger.h"
+#include "log/TraceRecord.h"
+
+#ifndef VANTOR_SETUP_EXE
+#error "the build names the sample's Setup.exe"
+#endif
+
+namespace {
+
+struct SetupRun {
+    DWORD dwPid = 0;
+    DWORD dwExitCode = 0xFFFFFFFF;
+    std::vector<std::string> messages;  // this run's records, in order
+};
+
+// Starts Setup.exe with the arguments and collects its records until it has ended.
+SetupRun RunSetup(const wchar_t* pszArgs)
+{
+    SetupRun run;
+    COvShmLogger reader;
+    EXPECT_TRUE(reader.Open(true)) << "the trace ring could not be opened";
+    static TraceRecord record;
+    while (reader.Read(&record) == 0) {
+    }
+
+    std::wstring strCommand = std::wstring(L"\"") + VANTOR_SETUP_EXE + L"\" " + pszArgs;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "Setup.exe did not start, error " << GetLastError();
+        return run;
+    }
+    run.dwPid = pi.dwProcessId;
+    bool bEnded = false;
+    for (int i = 0; i < 1200 && !bEnded; ++i) {
+        bEnded = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
+        while (reader.Read(&record) == 0) {
+            if (record.u4ProcessId == run.dwPid)
+                run.messages.push_back(record.szMessage);
+        }
+    }
+    EXPECT_TRUE(bEnded) << "Setup.exe did not end within a minute";
+    if (!bEnded)
+        TerminateProcess(pi.hProcess, 1);
+    GetExitCodeProcess(pi.hProcess, &run.dwExitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    reader.Close();
+    return run;
+}
+
+std::string Find(const SetupRun& run, const std::string& strStart)
+{
+    for (const std::string& m : run.messages)
+        if (m.compare(0, strStart.size(), strStart) == 0)
+            return m.substr(strStart.size());
+    return "<none>";
+}
+
+TEST(SetupRun, UnpacksLoadsTheSystemLanguageAndCleansUp)
+{
+    int32_t nLanguage = -1;
+    ASSERT_EQ(GetSystemLanguageId(&nLanguage), 0u);
+    // The build says which language each run's LANG must give.
+    char szExpected[8] = {0};
+    if (GetEnvironmentVariableA("VANTOR_EXPECT_LANGUAGE", szExpected, sizeof(szExpected)))
+        ASSERT_EQ(nLanguage, atoi(szExpected));
+    const char* pszFile = nLanguage == 0 ? "InstallConfig_CN.ini" : nLanguage == 2 ? "InstallConfig_TC.ini"
+                                                                                : "InstallConfig_EN.ini";
+    SetupRun run = RunSetup(L"");
+    ASSERT_FALSE(run.messages.empty()) << "no trace records from Setup.exe";
+
+    EXPECT_EQ(Find(run, "CVantorApp::InitInstance()->Installation mode: "), "1.");
+    EXPECT_EQ(Find(run, "Set language, id = "), std::to_string(nLanguage));
+    std::string strConfigFile = Find(run, "CPackageParser::GetInstallCfgFile()->Config file: ");
+    EXPECT_NE(strConfigFile.find(std::string("\\PackageFiles\\") + pszFile), std::string::npos) << strConfigFile;
+    // The product code comes from the language file, so it proves the file was read.
+    EXPECT_NE(Find(run, "CVantorApp::CreateInstanceGuard()->Guard: ").find("{5B0C7A4E-2F61-4C1B-9E3A-7D2F1A6C8B90}"),
+              std::string::npos);
+
+    // The working directory named in the trace is gone.
+    std::string strDir = Find(run, "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, "
+                                   "_szExtractTargetDir = ");
+    ASSERT_NE(strDir, "<none>");
+    strDir = strDir.substr(0, strDir.find(", LastError"));
+    EXPECT_NE(strDir.find("OvManagerPackage_"), std::string::npos) << strDir;
+    EXPECT_EQ(GetFileAttributesA(strDir.c_str()), INVALID_FILE_ATTRIBUTES) << strDir << " was left behind";
+}
+
+}  // namespace
