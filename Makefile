@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc)
 # generates a development key pair (never committed).
 PUBLIC_KEY ?= $(abspath $(HOST))/devkey/public.key
 
-.PHONY: all bootstrap configure build test test-host test-win demo screenshots clean
+.PHONY: all bootstrap configure build test test-host test-win demo screenshots bench clean
 
 all: build
 
@@ -42,6 +42,11 @@ test: build
 
 demo: build
 	scripts/demo $(BUILD)
+
+# Benchmarks print figures; run them on a quiet machine.
+bench: build
+	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bin/bench_extract.exe
+	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bench/ring/bench_ring.exe
 
 screenshots: build
 	ctest --test-dir $(WIN) --output-on-failure -L screenshot

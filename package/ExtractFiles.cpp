@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "package/BackwardReader.h"
 #include "util/Utils.h"
 
 namespace {
@@ -9,15 +10,10 @@ namespace {
 const uint32_t MAX_STORED_STRING = 260;  // lengths of 260 or more are invalid
 const size_t COPY_BUFFER_SIZE = 1024;
 
-bool SeekBack(FILE* pFile, long nBytes)
-{
-    return fseek(pFile, -nBytes, SEEK_CUR) == 0;
-}
-
-bool ReadU32(FILE* pFile, uint32_t& u4Value)
+bool ReadU32(CBackwardReader& file, uint32_t& u4Value)
 {
     unsigned char b[4];
-    if (fread(b, 1, 4, pFile) != 4)
+    if (file.Read(b, 4) != 4)
         return false;
     u4Value = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
     return true;
@@ -25,18 +21,18 @@ bool ReadU32(FILE* pFile, uint32_t& u4Value)
 
 // Reads "bytes, then their 32-bit length" backwards. The file position is just
 // past the length; afterwards it is at the string's first byte.
-bool ReadStoredString(FILE* pFile, char (&szBuffer)[MAX_STORED_STRING], uint32_t& u4Length)
+bool ReadStoredString(CBackwardReader& file, char (&szBuffer)[MAX_STORED_STRING], uint32_t& u4Length)
 {
     memset(szBuffer, 0, sizeof(szBuffer));
-    if (!SeekBack(pFile, 4) || !ReadU32(pFile, u4Length))
+    if (!file.SeekBack(4) || !ReadU32(file, u4Length))
         return false;
     if (u4Length >= MAX_STORED_STRING)
         return false;
-    if (!SeekBack(pFile, 4 + (long)u4Length))
+    if (!file.SeekBack(4 + (long)u4Length))
         return false;
-    if (fread(szBuffer, 1, u4Length, pFile) != u4Length)
+    if (file.Read(szBuffer, u4Length) != u4Length)
         return false;
-    return SeekBack(pFile, (long)u4Length);
+    return file.SeekBack((long)u4Length);
 }
 
 CStringW AnsiToWide(const char* pszText)
@@ -48,21 +44,21 @@ CStringW AnsiToWide(const char* pszText)
 }
 
 // Reads one entry record backwards; the position ends at the record's first byte.
-bool ReadRecord(FILE* pFile, CFileInfo& info)
+bool ReadRecord(CBackwardReader& file, CFileInfo& info)
 {
     char szName[MAX_STORED_STRING];
     uint32_t u4Length = 0;
-    if (!ReadStoredString(pFile, szName, u4Length))
+    if (!ReadStoredString(file, szName, u4Length))
         return false;
     unsigned char u1Flags = 0;
-    if (!SeekBack(pFile, 1) || fread(&u1Flags, 1, 1, pFile) != 1)
+    if (!file.SeekBack(1) || file.Read(&u1Flags, 1) != 1)
         return false;
     uint32_t u4Size = 0, u4Offset = 0;
-    if (!SeekBack(pFile, 1 + 4) || !ReadU32(pFile, u4Size))
+    if (!file.SeekBack(1 + 4) || !ReadU32(file, u4Size))
         return false;
-    if (!SeekBack(pFile, 4 + 4) || !ReadU32(pFile, u4Offset))
+    if (!file.SeekBack(4 + 4) || !ReadU32(file, u4Offset))
         return false;
-    if (!SeekBack(pFile, 4))
+    if (!file.SeekBack(4))
         return false;
     info._strName = AnsiToWide(szName);
     info._u1Flags = u1Flags;
@@ -73,25 +69,24 @@ bool ReadRecord(FILE* pFile, CFileInfo& info)
 
 }  // namespace
 
-BOOL CExtractFiles::ReadList(FILE* pFile, List& list)
+BOOL CExtractFiles::ReadList(CBackwardReader& file, List& list)
 {
-    long nEnd = ftell(pFile);
-    if (nEnd < 0 || !_setListsRead.insert(nEnd).second)
+    if (!_setListsRead.insert(file.Tell()).second)
         return FALSE;
 
     uint32_t u4Count = 0;
-    if (!SeekBack(pFile, 4) || !ReadU32(pFile, u4Count))
+    if (!file.SeekBack(4) || !ReadU32(file, u4Count))
         return FALSE;
-    if (!SeekBack(pFile, 8) || !ReadU32(pFile, list.u4Base))
+    if (!file.SeekBack(8) || !ReadU32(file, list.u4Base))
         return FALSE;
-    if (!SeekBack(pFile, 4))
+    if (!file.SeekBack(4))
         return FALSE;
 
     // Every record moves the position back by at least 13 bytes, so a damaged
     // count ends at the start of the file.
     for (uint32_t i = 0; i < u4Count; ++i) {
         CFileInfo info;
-        if (!ReadRecord(pFile, info))
+        if (!ReadRecord(file, info))
             return FALSE;
         list.records.Add(info);
     }
@@ -103,35 +98,32 @@ BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
     _strPackagePath = strPackagePath;
     _setListsRead.clear();
 
-    FILE* pFile = _wfopen(strPackagePath, L"rb");
-    if (!pFile)
+    CBackwardReader file;
+    if (!file.Open(strPackagePath))
         return FALSE;
 
     char szSignature[MAX_STORED_STRING];
     uint32_t u4Length = 0;
     List root;
-    if (fseek(pFile, 0, SEEK_END) != 0 || !ReadStoredString(pFile, szSignature, u4Length) ||
-        strcmp(szSignature, PACKAGE_SIGNATURE) != 0 || !ReadList(pFile, root)) {
-        fclose(pFile);
+    if (!file.Seek(file.Size()) || !ReadStoredString(file, szSignature, u4Length) ||
+        strcmp(szSignature, PACKAGE_SIGNATURE) != 0 || !ReadList(file, root))
         return FALSE;
-    }
 
     for (int i = 0; i < root.records.GetSize(); ++i) {
         CFileInfo& record = root.records[i];
         record._u4Offset += root.u4Base;
         // At the root only the exact value 0x80 marks a directory.
         if (record._u1Flags == PACKAGE_FLAG_DIRECTORY) {
-            ReadDirectory(pFile, record, L"\\");
+            ReadDirectory(file, record, L"\\");
         } else {
             record._strPath = record._strName;
             _arrFileList.Add(record);
         }
     }
-    fclose(pFile);
     return TRUE;
 }
 
-BOOL CExtractFiles::ReadDirectory(FILE* pFile, const CFileInfo& dirRecord, const CStringW& strPrefix)
+BOOL CExtractFiles::ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix)
 {
     CStringW strPath = strPrefix;
     if (strPath.IsEmpty() || strPath.GetAt(strPath.GetLength() - 1) != L'\\')
@@ -141,14 +133,14 @@ BOOL CExtractFiles::ReadDirectory(FILE* pFile, const CFileInfo& dirRecord, const
     // Positions are signed 32-bit file offsets.
     long nListEnd = (long)(int32_t)(dirRecord._u4Offset + dirRecord._u4Size);
     List list;
-    if (fseek(pFile, nListEnd, SEEK_SET) != 0 || !ReadList(pFile, list))
+    if (!file.Seek(nListEnd) || !ReadList(file, list))
         return FALSE;
 
     for (int i = 0; i < list.records.GetSize(); ++i) {
         CFileInfo& record = list.records[i];
         record._u4Offset += list.u4Base;
         if (record._u1Flags & PACKAGE_FLAG_DIRECTORY) {
-            if (!ReadDirectory(pFile, record, strPath))
+            if (!ReadDirectory(file, record, strPath))
                 return FALSE;
         } else {
             record._strPath = strPath + L"\\" + record._strName;

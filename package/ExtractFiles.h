@@ -11,6 +11,8 @@
 #include "framework/AfxString.h"
 #include "package/FileInfo.h"
 
+class CBackwardReader;
+
 // Fixed text that ends every package, followed by its length.
 #define PACKAGE_SIGNATURE "This is a file list ."
 // Flags byte of an entry record.
@@ -42,8 +44,8 @@ private:
         CArray<CFileInfo, CFileInfo&> records;  // record stored last comes first
     };
 
-    BOOL ReadList(FILE* pFile, List& list);
-    BOOL ReadDirectory(FILE* pFile, const CFileInfo& dirRecord, const CStringW& strPrefix);
+    BOOL ReadList(CBackwardReader& file, List& list);
+    BOOL ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix);
 
     CArray<CFileInfo, CFileInfo&> _arrFileList;
     CStringW _strPackagePath;
