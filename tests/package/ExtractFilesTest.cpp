@@ -9,6 +9,7 @@
 
 #include "package/ExtractFiles.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestFiles.h"
 #include "tests/package/PackageImage.h"
 
 namespace {
@@ -41,29 +42,6 @@ std::string WorkedExample()
     return s;
 }
 
-void WriteFile(const std::wstring& strPath, const std::string& bytes)
-{
-    FILE* f = _wfopen(strPath.c_str(), L"wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty())
-        fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::wstring& strPath)
-{
-    std::string s;
-    FILE* f = _wfopen(strPath.c_str(), L"rb");
-    if (!f)
-        return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 struct Loaded {
     CExtractFiles files;
     BOOL bLoaded = FALSE;
@@ -76,7 +54,7 @@ protected:
     std::wstring Package(const std::string& bytes)
     {
         std::wstring strPath = _dir / L"CombineFile.combine";
-        WriteFile(strPath, bytes);
+        EXPECT_TRUE(WriteBytes(strPath, bytes));
         return strPath;
     }
 
@@ -110,9 +88,9 @@ TEST_F(ExtractFilesTest, WorkedExampleLoadsTwoEntriesInListOrder)
     EXPECT_EQ(list[1]._u4Size, 5u);
 
     EXPECT_TRUE(files.ExtractEntry(L"\\D\\f", _dir / L"out\\sub\\f.txt"));
-    EXPECT_EQ(ReadFile(_dir / L"out\\sub\\f.txt"), "hello");
+    EXPECT_EQ(ReadBytes(_dir / L"out\\sub\\f.txt"), "hello");
     EXPECT_TRUE(files.ExtractEntry(L"r", _dir / L"r.bin"));
-    EXPECT_EQ(ReadFile(_dir / L"r.bin"), "ok");
+    EXPECT_EQ(ReadBytes(_dir / L"r.bin"), "ok");
     // Paths compare case-sensitively and in full.
     EXPECT_FALSE(files.ExtractEntry(L"\\d\\f", _dir / L"x"));
     EXPECT_FALSE(files.ExtractEntry(L"D\\f", _dir / L"x"));
@@ -191,7 +169,7 @@ TEST_F(ExtractFilesTest, DamageBelowTheRootKeepsWhatWasReadBefore)
     EXPECT_EQ(Paths(files), expected);
     EXPECT_FALSE(files.ExtractEntry(L"\\B\\B1\\x", _dir / L"x"));
     EXPECT_TRUE(files.ExtractEntry(L"\\A\\a1", _dir / L"a1"));
-    EXPECT_EQ(ReadFile(_dir / L"a1"), "1");
+    EXPECT_EQ(ReadBytes(_dir / L"a1"), "1");
 }
 
 TEST_F(ExtractFilesTest, EmptyDirectoriesAndEmptyPackage)
@@ -203,9 +181,10 @@ TEST_F(ExtractFilesTest, EmptyDirectoriesAndEmptyPackage)
 
     // An entry of size 0 gives an empty destination file.
     std::wstring strDest = _dir / L"e.out";
-    WriteFile(strDest, "old contents");
+    ASSERT_TRUE(WriteBytes(strDest, "old contents"));
     EXPECT_TRUE(files.ExtractEntry(L"e", strDest));
-    EXPECT_EQ(ReadFile(strDest), "");
+    EXPECT_TRUE(FileExists(strDest));
+    EXPECT_EQ(ReadBytes(strDest), "");
 
     CExtractFiles none;
     EXPECT_TRUE(none.LoadFileList(Package(PackageImage(PkgNode::Dir("", {})).bytes)));
@@ -219,7 +198,7 @@ TEST_F(ExtractFilesTest, DuplicatePathsCopyTheRecordStoredLater)
     ASSERT_TRUE(files.LoadFileList(Package(PackageImage(root).bytes)));
     ASSERT_EQ(files.GetFileList().GetSize(), 2);
     EXPECT_TRUE(files.ExtractEntry(L"x", _dir / L"x"));
-    EXPECT_EQ(ReadFile(_dir / L"x"), "stored later");
+    EXPECT_EQ(ReadBytes(_dir / L"x"), "stored later");
 }
 
 TEST_F(ExtractFilesTest, FlagBitsAtTheRootAndBelow)
@@ -239,7 +218,7 @@ TEST_F(ExtractFilesTest, FlagBitsAtTheRootAndBelow)
     // It is listed, but copying an entry with the directory bit is refused.
     EXPECT_FALSE(files.ExtractEntry(L"R", _dir / L"R"));
     EXPECT_TRUE(files.ExtractEntry(L"\\P\\Q\\q", _dir / L"q"));
-    EXPECT_EQ(ReadFile(_dir / L"q"), "qq");
+    EXPECT_EQ(ReadBytes(_dir / L"q"), "qq");
 }
 
 TEST_F(ExtractFilesTest, CopyRefusals)
@@ -320,7 +299,7 @@ TEST_F(ExtractFilesTest, NamesInTheAnsiCodePage)
     ASSERT_EQ(files.GetFileList().GetSize(), 1);
     EXPECT_EQ(files.GetFileList()[0]._strName, strWide.c_str());
     EXPECT_TRUE(files.ExtractEntry(L"\\Dir\\" + CStringW(strWide.c_str()), _dir / strWide));
-    EXPECT_EQ(ReadFile(_dir / strWide), "text");
+    EXPECT_EQ(ReadBytes(_dir / strWide), "text");
 }
 
 // Thousands of damaged packages: none may crash or hang the reader or the copy.
@@ -372,7 +351,7 @@ TEST_F(ExtractFilesTest, RandomDamageNeverCrashesOrHangs)
                 break;
             }
         }
-        WriteFile(strPackage, bytes);
+        ASSERT_TRUE(WriteBytes(strPackage, bytes));
         CExtractFiles files;
         if (!files.LoadFileList(strPackage))
             continue;

@@ -11,6 +11,7 @@
 #include "package/PackageParser.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestFiles.h"
 #include "tests/package/PackageImage.h"
 
 namespace {
@@ -21,33 +22,6 @@ std::wstring FixtureDir()
     GetModuleFileNameW(nullptr, szPath, MAX_PATH);
     std::wstring strPath = szPath;
     return strPath.substr(0, strPath.rfind(L'\\') + 1);
-}
-
-std::string ReadBytes(const std::wstring& strPath)
-{
-    std::string s;
-    FILE* f = _wfopen(strPath.c_str(), L"rb");
-    if (!f)
-        return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-void WriteBytes(const std::wstring& strPath, const std::string& bytes)
-{
-    FILE* f = _wfopen(strPath.c_str(), L"wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-bool Exists(const std::wstring& strPath)
-{
-    return GetFileAttributesW(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Names in a folder that match a pattern such as "*.ovf".
@@ -93,7 +67,7 @@ protected:
         _v2 = ReadBytes(FixtureDir() + L"verlib_2.dll");
         _v2b = ReadBytes(FixtureDir() + L"verlib_2b.dll");
         _none = ReadBytes(FixtureDir() + L"verlib_none.dll");
-        ASSERT_NE(_v1, "<missing>");
+        ASSERT_FALSE(_v1.empty());
         ASSERT_NE(_v2, _v2b);
         PkgNode root = PkgNode::Dir("", {PkgNode::Dir("bin", {
                                               PkgNode::File("a.txt", "new text"),
@@ -105,7 +79,7 @@ protected:
                                               PkgNode::File("app.exe", "new program"),
                                           })});
         std::wstring strPackage = _dir / L"CombineFile.combine";
-        WriteBytes(strPackage, PackageImage(root).bytes);
+        ASSERT_TRUE(WriteBytes(strPackage, PackageImage(root).bytes));
         ASSERT_TRUE(_parser.GetPackage().LoadFileList(strPackage.c_str()));
     }
 
@@ -135,9 +109,9 @@ TEST_F(ExtractFileTest, NewDestinationIsCreatedWithItsFolders)
 TEST_F(ExtractFileTest, TextFileIsReplacedAndTheOldOneDeleted)
 {
     std::wstring strDir = Folder(L"text");
-    WriteBytes(strDir + L"\\a.txt", "old text");
+    ASSERT_TRUE(WriteBytes(strDir + L"\\a.txt", "old text"));
     // A parking name left by an earlier run stays untouched.
-    WriteBytes(strDir + L"\\ToDelete_1.ovf", "earlier run");
+    ASSERT_TRUE(WriteBytes(strDir + L"\\ToDelete_1.ovf", "earlier run"));
     int32_t bReboot = 0;
     EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", (strDir + L"\\a.txt").c_str(), 0, &bReboot));
     EXPECT_EQ(ReadBytes(strDir + L"\\a.txt"), "new text");
@@ -149,7 +123,7 @@ TEST_F(ExtractFileTest, TextFileIsReplacedAndTheOldOneDeleted)
 TEST_F(ExtractFileTest, ReadOnlyDestinationIsReplaced)
 {
     std::wstring strDest = Folder(L"ro") + L"\\a.txt";
-    WriteBytes(strDest, "old text");
+    ASSERT_TRUE(WriteBytes(strDest, "old text"));
     SetFileAttributesW(strDest.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", strDest.c_str(), 0, nullptr));
     EXPECT_EQ(ReadBytes(strDest), "new text");
@@ -187,7 +161,7 @@ TEST_F(ExtractFileTest, VersionRule)
         std::wstring strDir = Folder((L"ver" + std::to_wstring(i++)).c_str());
         std::wstring strDest = strDir + L"\\target.bin";
         const std::string& installed = *c.pInstalled;
-        WriteBytes(strDest, installed);
+        ASSERT_TRUE(WriteBytes(strDest, installed));
         int32_t bReboot = 0;
         EXPECT_TRUE(_parser.ExtractFile(c.pszEntry, strDest.c_str(), c.bEqualNoCopy, &bReboot));
         EXPECT_EQ(ReadBytes(strDest), c.bKept ? installed : *c.pNew);
@@ -200,7 +174,7 @@ TEST_F(ExtractFileTest, MissingEntryFailsAndLeavesTheDestination)
 {
     CLogCapture log;
     std::wstring strDest = Folder(L"missing") + L"\\a.txt";
-    WriteBytes(strDest, "old text");
+    ASSERT_TRUE(WriteBytes(strDest, "old text"));
     EXPECT_FALSE(_parser.ExtractFile(L"\\bin\\nothing.txt", strDest.c_str(), 0, nullptr));
     EXPECT_EQ(ReadBytes(strDest), "old text");
     EXPECT_TRUE(log.Contains("CPackageParser::ExtractFile()->Faile to extract file, last error: "));
@@ -242,7 +216,7 @@ TEST_F(ExtractFileTest, FileHeldOpenWithoutDeleteSharingStaysAsItWas)
     CLogCapture log;
     std::wstring strDir = Folder(L"held");
     std::wstring strDest = strDir + L"\\a.txt";
-    WriteBytes(strDest, "old text");
+    ASSERT_TRUE(WriteBytes(strDest, "old text"));
     HANDLE hFile = CreateFileW(strDest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
     int32_t bReboot = 0;
@@ -363,7 +337,7 @@ TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
     for (const wchar_t* pszName : {L"CombineFile.combine", L"InstallConfig.xml", L"logo.png", L"logo.ico",
                                    L"Splash.bmp", L"PackageFiles\\InstallConfig_CN.ini",
                                    L"PackageFiles\\InstallConfig_TC.ini", L"PackageFiles\\InstallConfig_EN.ini"})
-        EXPECT_TRUE(Exists(strDir + pszName)) << pszName;
+        EXPECT_TRUE(FileExists(strDir + pszName)) << pszName;
     EXPECT_EQ(ReadBytes(strDir + L"Splash.bmp"), "bmp");
     EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPath = "));
     EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPathL = "));
@@ -371,7 +345,7 @@ TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
 
     // The end of the run removes the whole working directory, sub-folders included.
     EXPECT_TRUE(pParser->RemoveExtractDir());
-    EXPECT_FALSE(Exists(strDir));
+    EXPECT_FALSE(FileExists(strDir));
 }
 
 TEST_F(InitializeTest, Failures)
@@ -385,7 +359,7 @@ TEST_F(InitializeTest, Failures)
 
     CPackageParser* pNoConfig = Parser(MakePackage(noConfig));
     EXPECT_FALSE(pNoConfig->Initialize()) << "no \\PackageFiles\\InstallConfig.xml";
-    EXPECT_TRUE(Exists(ExtractDir(pNoConfig) + L"CombineFile.combine"));
+    EXPECT_TRUE(FileExists(ExtractDir(pNoConfig) + L"CombineFile.combine"));
 
     EXPECT_FALSE(Parser(MakePackage(noSplash))->Initialize()) << "no splash picture";
     EXPECT_FALSE(Parser("not a package at all")->Initialize()) << "no signature";
@@ -397,7 +371,7 @@ TEST_F(InitializeTest, MissingLanguageFileIsNoFailure)
     noTraditional.bTraditional = false;
     CPackageParser* pParser = Parser(MakePackage(noTraditional));
     EXPECT_TRUE(pParser->Initialize());
-    EXPECT_FALSE(Exists(ExtractDir(pParser) + L"PackageFiles\\InstallConfig_TC.ini"));
+    EXPECT_FALSE(FileExists(ExtractDir(pParser) + L"PackageFiles\\InstallConfig_TC.ini"));
 }
 
 TEST_F(InitializeTest, UnusableTemporaryDirectoryFallsThroughToTheWindowsDirectory)
@@ -406,7 +380,7 @@ TEST_F(InitializeTest, UnusableTemporaryDirectoryFallsThroughToTheWindowsDirecto
     // can hold a new directory.
     CPackageParser* pParser = Parser(MakePackage(PackageParts()));
     std::wstring strBlocker = _dir / L"not-a-folder";
-    WriteBytes(strBlocker, "x");
+    ASSERT_TRUE(WriteBytes(strBlocker, "x"));
     SetEnvironmentVariableW(L"TMP", strBlocker.c_str());
     CLogCapture log;
     ASSERT_TRUE(pParser->Initialize());

@@ -4,30 +4,13 @@
 
 #include "tools/pack/CodePage.h"
 #include "tools/pack/Command.h"
+#include "tools/pack/HostFile.h"
 #include "tools/pack/LangSigner.h"
 
 namespace {
 
 const char* const USAGE = "usage: vantor-pack sign-lang --key KEY IN.xml -o OUT [--codepage N]";
 
-bool ReadFile(const std::string& strPath, std::string& strData, std::string& strError)
-{
-    FILE* pFile = fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        strError = "cannot open '" + strPath + "'";
-        return false;
-    }
-    strData.clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pFile)) > 0)
-        strData.append(buffer, n);
-    bool bOk = !ferror(pFile);
-    fclose(pFile);
-    if (!bOk)
-        strError = "cannot read '" + strPath + "'";
-    return bOk;
-}
 
 int RunSignLang(const std::vector<std::string>& args)
 {
@@ -59,7 +42,7 @@ int RunSignLang(const std::vector<std::string>& args)
         return Fail(USAGE);
 
     std::string strPlain, strError;
-    if (!ReadFile(strIn, strPlain, strError))
+    if (!ReadWholeFile(strIn, strPlain, strError))
         return Fail(strError);
     bool bOk = nCodePage ? SignLanguageFile(strPlain, strOut, strKey, nCodePage, strError)
                          : SignLanguageFile(strPlain, strOut, strKey, strError);

@@ -11,6 +11,7 @@
 
 #include "crypto/ByteOrder.h"
 #include "crypto/Rc4.h"
+#include "tools/pack/HostFile.h"
 #include "crypto/SignedContainer.h"
 #include "tools/pack/CodePage.h"
 #include "tools/pack/KeyFile.h"
@@ -56,21 +57,6 @@ std::string BaseName(const std::string& strPath)
     return nPos == std::string::npos ? strPath : strPath.substr(nPos + 1);
 }
 
-bool WriteFile(const std::string& strPath, const std::string& strData, std::string& strError)
-{
-    FILE* pFile = fopen(strPath.c_str(), "wb");
-    if (!pFile) {
-        strError = "cannot create '" + strPath + "'";
-        return false;
-    }
-    bool bOk = fwrite(strData.data(), 1, strData.size(), pFile) == strData.size();
-    bOk = fclose(pFile) == 0 && bOk;
-    if (!bOk) {
-        strError = "cannot write '" + strPath + "'";
-        remove(strPath.c_str());
-    }
-    return bOk;
-}
 
 bool WriteSigned(const std::string& strPlain, const std::string& strOutPath, const std::string& strAnsiName,
                  const std::string& strPrivateKeyPath, std::string& strError)
@@ -81,7 +67,7 @@ bool WriteSigned(const std::string& strPlain, const std::string& strOutPath, con
     }
     std::string strContainer;
     return BuildSignedLanguage(strPlain, strAnsiName, strPrivateKeyPath, strContainer, strError) &&
-           WriteFile(strOutPath, strContainer, strError);
+           WriteWholeFile(strOutPath, strContainer, strError);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include "tools/pack/CodePage.h"
+#include "tools/pack/HostFile.h"
 #include "tools/pack/KeyFile.h"
 #include "tools/pack/LangSigner.h"
 #include "tools/pack/PackageWriter.h"
@@ -44,35 +45,7 @@ std::string BaseName(const std::string& strPath, char chSeparator)
     return n == std::string::npos ? strPath : strPath.substr(n + 1);
 }
 
-bool ReadFile(const std::string& strPath, std::string& strData, std::string& strError)
-{
-    FILE* pFile = fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        strError = "cannot read " + strPath;
-        return false;
-    }
-    strData.clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pFile)) > 0)
-        strData.append(buffer, n);
-    bool ok = !ferror(pFile);
-    fclose(pFile);
-    if (!ok)
-        strError = "cannot read " + strPath;
-    return ok;
-}
 
-bool WriteFile(const std::string& strPath, const std::string& strData, std::string& strError)
-{
-    FILE* pFile = fopen(strPath.c_str(), "wb");
-    bool ok = pFile && fwrite(strData.data(), 1, strData.size(), pFile) == strData.size();
-    if (pFile)
-        ok = fclose(pFile) == 0 && ok;
-    if (!ok)
-        strError = "cannot write " + strPath;
-    return ok;
-}
 
 bool ReadEntry(const TiXmlElement* pElement, const std::string& strWhere, ConfigEntry& entry,
                std::string& strError)
@@ -382,7 +355,7 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
     if (!PublicKeyFileOf(sources.strPrivateKeyPath, strPublicKey, strError))
         return false;
     if (!sources.strPublicKeyPath.empty()) {
-        if (!ReadFile(sources.strPublicKeyPath, strGiven, strError))
+        if (!ReadWholeFile(sources.strPublicKeyPath, strGiven, strError))
             return false;
         if (strGiven != strPublicKey) {
             strError = sources.strPublicKeyPath + " does not belong to the private key " + sources.strPrivateKeyPath;
@@ -452,16 +425,16 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
 
     for (int i = 0; i < SETUP_LANG_COUNT; ++i) {
         std::string strPlain, strContainer;
-        if (!ReadFile(sources.strLanguages[i], strPlain, strError) ||
+        if (!ReadWholeFile(sources.strLanguages[i], strPlain, strError) ||
             !BuildSignedLanguage(strPlain, strNames[i], sources.strPrivateKeyPath, strContainer, strError) ||
-            !WriteFile(strSigned[i], strContainer, strError)) {
+            !WriteWholeFile(strSigned[i], strContainer, strError)) {
             strError = sources.strLanguages[i] + ": " + strError;
             return false;
         }
     }
 
     std::string strPackagePath = work.Path() + "/CombineFile.combine", strPackage;
-    if (!WritePackage(root, strPackagePath, strError) || !ReadFile(strPackagePath, strPackage, strError))
+    if (!WritePackage(root, strPackagePath, strError) || !ReadWholeFile(strPackagePath, strPackage, strError))
         return false;
 
     image.SetResource(PeResourceKey::Id(SETUP_RESOURCE_TYPE), PeResourceKey::Id(SETUP_PACKAGE_ID), strPackage);
