@@ -24,10 +24,12 @@ struct SetupRun {
     DWORD dwPid = 0;
     DWORD dwExitCode = 0xFFFFFFFF;
     std::vector<std::string> messages;  // this run's records, in order
+    std::vector<std::pair<DWORD, std::string>> others;  // records of other processes
 };
 
-// Starts Setup.exe with the arguments and collects its records until it has ended.
-SetupRun RunSetup(const wchar_t* pszArgs)
+// Starts a program built like Setup.exe and collects its records until it has ended.
+SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTOR_SETUP_EXE,
+                  bool (*pfnMore)(const SetupRun&) = nullptr)
 {
     SetupRun run;
     COvShmLogger reader;
@@ -36,7 +38,7 @@ SetupRun RunSetup(const wchar_t* pszArgs)
     while (reader.Read(&record) == 0) {
     }
 
-    std::wstring strCommand = std::wstring(L"\"") + VANTOR_SETUP_EXE + L"\" " + pszArgs;
+    std::wstring strCommand = L"\"" + strProgram + L"\" " + pszArgs;
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
@@ -50,6 +52,8 @@ SetupRun RunSetup(const wchar_t* pszArgs)
         while (reader.Read(&record) == 0) {
             if (record.u4ProcessId == run.dwPid)
                 run.messages.push_back(record.szMessage);
+            else
+                run.others.push_back({record.u4ProcessId, record.szMessage});
         }
     }
     EXPECT_TRUE(bEnded) << "Setup.exe did not end within a minute";
@@ -58,6 +62,15 @@ SetupRun RunSetup(const wchar_t* pszArgs)
     GetExitCodeProcess(pi.hProcess, &run.dwExitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (pfnMore) {
+        // Processes it started: follow the trace until they have said enough.
+        for (int i = 0; i < 600 && !pfnMore(run); ++i) {
+            Sleep(50);
+            while (reader.Read(&record) == 0)
+                if (record.u4ProcessId != run.dwPid)
+                    run.others.push_back({record.u4ProcessId, record.szMessage});
+        }
+    }
     reader.Close();
     return run;
 }
@@ -98,6 +111,73 @@ TEST(SetupRun, UnpacksLoadsTheSystemLanguageAndCleansUp)
     strDir = strDir.substr(0, strDir.find(", LastError"));
     EXPECT_NE(strDir.find("OvManagerPackage_"), std::string::npos) << strDir;
     EXPECT_EQ(GetFileAttributesA(strDir.c_str()), INVALID_FILE_ATTRIBUTES) << strDir << " was left behind";
+}
+
+// The other process's records, found by its first message (its mode).
+std::vector<std::string> OtherProcess(const SetupRun& run, const std::string& strFirst)
+{
+    DWORD dwPid = 0;
+    std::vector<std::string> messages;
+    for (const auto& record : run.others) {
+        if (!dwPid && record.second == strFirst)
+            dwPid = record.first;
+        if (dwPid && record.first == dwPid)
+            messages.push_back(record.second);
+    }
+    return messages;
+}
+
+const char kCopyMode[] = "CVantorApp::InitInstance()->Installation mode: 3.";
+
+bool CopyHasEnded(const SetupRun& run)
+{
+    for (const std::string& m : OtherProcess(run, kCopyMode))
+        if (m.find("CVantorApp::SelfDelete()->") == 0 || m.find("Quit CVantorApp::SelfDelete()") == 0)
+            return true;
+    return false;
+}
+
+// The installed uninstaller does not uninstall in place: it starts a copy of itself
+// from the temporary directory with /UNINSTALL, and that copy deletes its own file.
+TEST(SetupRun, InstalledUninstallerStartsATemporaryCopyThatDeletesItself)
+{
+    wchar_t szTemp[MAX_PATH] = {0};
+    GetTempPathW(MAX_PATH, szTemp);
+    std::wstring strFolder = std::wstring(szTemp) + L"vantor-uninstaller-test";
+    CreateDirectoryW(strFolder.c_str(), nullptr);
+    std::wstring strUninstaller = strFolder + L"\\Uninstall.exe";
+    ASSERT_TRUE(CopyFileW(VANTOR_SETUP_EXE, strUninstaller.c_str(), FALSE));
+
+    SetupRun run = RunSetup(L"", strUninstaller, &CopyHasEnded);
+    DeleteFileW(strUninstaller.c_str());
+    RemoveDirectoryW(strFolder.c_str());
+
+    EXPECT_EQ(Find(run, "CVantorApp::InitInstance()->Installation mode: "), "2.");
+    std::string strCopy = Find(run, "CVantorApp::RunUninstallationCopy()->szCopyPath = ");
+    EXPECT_NE(strCopy.find("\\Uinstallation_0000"), std::string::npos) << strCopy;
+    EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->Run "), "Ok!");
+    EXPECT_EQ(Find(run, "Set language, id = "), "<none>") << "mode 2 unpacks nothing";
+
+    std::vector<std::string> copy = OtherProcess(run, kCopyMode);
+    ASSERT_FALSE(copy.empty()) << "the copy did not start in mode 3";
+    bool bUnpacked = false, bSelfDelete = false;
+    for (const std::string& m : copy) {
+        bUnpacked |= m.find("Set language, id = ") == 0;
+        bSelfDelete |= m.find("CVantorApp::SelfDelete()->") == 0 && m.find(" /c del ") != std::string::npos;
+    }
+    EXPECT_TRUE(bUnpacked);
+    EXPECT_TRUE(bSelfDelete) << "no self-deleting shell was started";
+
+    // The shell deletes the copy once it has ended.
+    std::wstring strCopyWide(strCopy.begin(), strCopy.end());
+    bool bGone = false;
+    for (int i = 0; i < 100 && !bGone; ++i) {
+        bGone = GetFileAttributesW(strCopyWide.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (!bGone)
+            Sleep(100);
+    }
+    EXPECT_TRUE(bGone) << strCopy << " is still there";
+    DeleteFileW(strCopyWide.c_str());
 }
 
 }  // namespace
