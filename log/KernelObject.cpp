@@ -16,6 +16,34 @@ const DWORD kSharedObjectAccess = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE
 // WinBuiltinAnyPackageSid, ALL APPLICATION PACKAGES (S-1-15-2-1).
 const int kAnyPackageSidType = 84;
 const DWORD kAnyPackageSidSize = 68;
+
+// Who may use the shared objects: everyone, and all application packages where the
+// system knows that group.
+struct SharedObjectSids {
+    PSID pEveryone = nullptr;
+    BYTE abPackages[kAnyPackageSidSize] = {};
+    bool bPackages = false;
+
+    ~SharedObjectSids()
+    {
+        if (pEveryone)
+            FreeSid(pEveryone);
+    }
+    bool Build(const char* pszCaller)
+    {
+        SID_IDENTIFIER_AUTHORITY sidWorld = SECURITY_WORLD_SID_AUTHORITY;
+        if (!AllocateAndInitializeSid(&sidWorld, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &pEveryone)) {
+            OVLOG(OV_LOG_ERROR, "%s()->Failed to build the Everyone SID, last error: %d.", pszCaller,
+                  (int)GetLastError());
+            return false;
+        }
+        DWORD cbPackages = sizeof(abPackages);
+        bPackages = CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(kAnyPackageSidType), nullptr, abPackages,
+                                       &cbPackages) != FALSE;
+        return true;
+    }
+};
+
 const uint32_t kRecordMappingSize = 1024;
 
 const NamespaceApi* g_pApiOverride = nullptr;
@@ -155,18 +183,9 @@ bool CreateOrOpenNamespace(NamespaceRecord* pRecord)
         return false;
     }
 
-    PSID pEveryone = nullptr;
-    SID_IDENTIFIER_AUTHORITY sidWorld = SECURITY_WORLD_SID_AUTHORITY;
-    if (!AllocateAndInitializeSid(&sidWorld, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &pEveryone)) {
-        OVLOG(OV_LOG_ERROR, "CreateOrOpenNamespace()->Failed to build the Everyone SID, last error: %d.",
-              (int)GetLastError());
+    SharedObjectSids sids;
+    if (!sids.Build("CreateOrOpenNamespace"))
         return false;
-    }
-    BYTE abPackages[kAnyPackageSidSize] = {};
-    DWORD cbPackages = sizeof(abPackages);
-    const bool bPackages =
-        CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(kAnyPackageSidType), nullptr, abPackages, &cbPackages) !=
-        FALSE;
 
     bool bResult = false;
     DWORD dwError = 0;
@@ -175,13 +194,13 @@ bool CreateOrOpenNamespace(NamespaceRecord* pRecord)
         dwError = GetLastError();
         OVLOG(OV_LOG_ERROR, "CreateOrOpenNamespace()->Failed to create boundary descriptor, last error: %d.",
               (int)dwError);
-    } else if (!api.pfnAddSIDToBoundaryDescriptor(&hBoundary, pEveryone)) {
+    } else if (!api.pfnAddSIDToBoundaryDescriptor(&hBoundary, sids.pEveryone)) {
         dwError = GetLastError();
         OVLOG(OV_LOG_ERROR, "CreateOrOpenNamespace()->Failed to add SID to boundary descriptor, last error: %d.",
               (int)dwError);
     } else {
-        if (bPackages)
-            api.pfnAddSIDToBoundaryDescriptor(&hBoundary, abPackages);
+        if (sids.bPackages)
+            api.pfnAddSIDToBoundaryDescriptor(&hBoundary, sids.abPackages);
         pRecord->hBoundary = hBoundary;
         HANDLE hNamespace = api.pfnOpenPrivateNamespaceA(hBoundary, pRecord->szAliasPrefix);
         if (hNamespace) {
@@ -207,7 +226,6 @@ bool CreateOrOpenNamespace(NamespaceRecord* pRecord)
             }
         }
     }
-    FreeSid(pEveryone);
     if (!bResult) {
         // The record must not keep a descriptor that is gone: CloseNamespace would free it again.
         if (hBoundary)
@@ -291,33 +309,23 @@ bool BuildEveryoneSD(SECURITY_DESCRIPTOR* pSD, PACL* ppAcl)
               (int)GetLastError());
         return false;
     }
-    PSID pEveryone = nullptr;
-    SID_IDENTIFIER_AUTHORITY sidWorld = SECURITY_WORLD_SID_AUTHORITY;
-    if (!AllocateAndInitializeSid(&sidWorld, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &pEveryone)) {
-        OVLOG(OV_LOG_ERROR, "BuildEveryoneSD()->Failed to build the Everyone SID, last error: %d.",
-              (int)GetLastError());
+    SharedObjectSids sids;
+    if (!sids.Build("BuildEveryoneSD"))
         return false;
-    }
-    BYTE abPackages[kAnyPackageSidSize] = {};
-    DWORD cbPackages = sizeof(abPackages);
-    const bool bPackages =
-        CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(kAnyPackageSidType), nullptr, abPackages, &cbPackages) !=
-        FALSE;
 
-    DWORD cbAcl = GetLengthSid(pEveryone) + 16;
-    if (bPackages)
-        cbAcl = GetLengthSid(pEveryone) + GetLengthSid(abPackages) + 24;
+    DWORD cbAcl = GetLengthSid(sids.pEveryone) + 16;
+    if (sids.bPackages)
+        cbAcl = GetLengthSid(sids.pEveryone) + GetLengthSid(sids.abPackages) + 24;
     cbAcl = (cbAcl + 3) & ~3u;
     PACL pAcl = static_cast<PACL>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbAcl));
-    const bool bResult = pAcl && InitializeAcl(pAcl, cbAcl, ACL_REVISION) &&
-                         AddAccessAllowedAce(pAcl, ACL_REVISION, kSharedObjectAccess, pEveryone) &&
-                         (!bPackages || AddAccessAllowedAce(pAcl, ACL_REVISION, kSharedObjectAccess, abPackages)) &&
-                         SetSecurityDescriptorDacl(pSD, TRUE, pAcl, FALSE);
-    if (!bResult)
+    const bool bResult =
+        pAcl && InitializeAcl(pAcl, cbAcl, ACL_REVISION) &&
+        AddAccessAllowedAce(pAcl, ACL_REVISION, kSharedObjectAccess, sids.pEveryone) &&
+        (!sids.bPackages || AddAccessAllowedAce(pAcl, ACL_REVISION, kSharedObjectAccess, sids.abPackages)) &&
+        SetSecurityDescriptorDacl(pSD, TRUE, pAcl, FALSE);
+    if (!bResult) {
         OVLOG(OV_LOG_ERROR, "BuildEveryoneSD()->Failed to build the access list, last error: %d.",
               (int)GetLastError());
-    FreeSid(pEveryone);
-    if (!bResult) {
         if (pAcl)
             HeapFree(GetProcessHeap(), 0, pAcl);
         return false;

@@ -212,7 +212,7 @@ TEST(Framework, BeginThreadRunsTheProcedure)
 }
 
 namespace {
-struct ControlSpec {
+struct ControlLayout {
     int nID;
     RECT rcDialogUnits;  // x, y, width, height
     const wchar_t* pszText;
@@ -229,7 +229,7 @@ struct TemplateSeen {
     LONG lComboStyle = 0;
 };
 
-TemplateSeen RunTemplate(UINT nID, const wchar_t* pszCaption, const std::vector<ControlSpec>& specs, SIZE sizeDu)
+TemplateSeen RunTemplate(UINT nID, const wchar_t* pszCaption, const std::vector<ControlLayout>& layouts, SIZE sizeDu)
 {
     TemplateSeen seen;
     CDialog dlg(nID);
@@ -239,22 +239,22 @@ TemplateSeen RunTemplate(UINT nID, const wchar_t* pszCaption, const std::vector<
                       if (!hDlg)
                           return;
                       seen.bFound = true;
-                      for (const ControlSpec& spec : specs) {
-                          HWND hControl = GetDlgItem(hDlg, spec.nID);
+                      for (const ControlLayout& layout : layouts) {
+                          HWND hControl = GetDlgItem(hDlg, layout.nID);
                           if (!hControl)
                               continue;
                           RECT rc;
                           GetWindowRect(hControl, &rc);
                           MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
-                          seen.rcControls[spec.nID] = rc;
+                          seen.rcControls[layout.nID] = rc;
                           // The dialog manager maps the place and the size, not the far corner.
-                          RECT rcMapped = spec.rcDialogUnits;
+                          RECT rcMapped = layout.rcDialogUnits;
                           MapDialogRect(hDlg, &rcMapped);
                           RECT rcExpected = {rcMapped.left, rcMapped.top, rcMapped.left + rcMapped.right,
                                              rcMapped.top + rcMapped.bottom};
-                          seen.rcExpected[spec.nID] = rcExpected;
-                          seen.texts[spec.nID] = guidriver::GetText(hControl);
-                          seen.visible[spec.nID] = (GetWindowLongW(hControl, GWL_STYLE) & WS_VISIBLE) != 0;
+                          seen.rcExpected[layout.nID] = rcExpected;
+                          seen.texts[layout.nID] = guidriver::GetText(hControl);
+                          seen.visible[layout.nID] = (GetWindowLongW(hControl, GWL_STYLE) & WS_VISIBLE) != 0;
                       }
                       RECT rcClient, rcDu = {0, 0, sizeDu.cx, sizeDu.cy};
                       GetClientRect(hDlg, &rcClient);
@@ -267,29 +267,29 @@ TemplateSeen RunTemplate(UINT nID, const wchar_t* pszCaption, const std::vector<
     return seen;
 }
 
-void ExpectTemplate(const TemplateSeen& seen, const std::vector<ControlSpec>& specs)
+void ExpectTemplate(const TemplateSeen& seen, const std::vector<ControlLayout>& layouts)
 {
     ASSERT_TRUE(seen.bFound);
     EXPECT_EQ(seen.sizeExpected.cx, seen.sizeClient.cx);
     EXPECT_EQ(seen.sizeExpected.cy, seen.sizeClient.cy);
-    for (const ControlSpec& spec : specs) {
-        ASSERT_EQ(1u, seen.rcControls.count(spec.nID)) << spec.nID;
-        const RECT& rc = seen.rcControls.at(spec.nID);
-        const RECT& e = seen.rcExpected.at(spec.nID);
+    for (const ControlLayout& layout : layouts) {
+        ASSERT_EQ(1u, seen.rcControls.count(layout.nID)) << layout.nID;
+        const RECT& rc = seen.rcControls.at(layout.nID);
+        const RECT& e = seen.rcExpected.at(layout.nID);
         EXPECT_TRUE(rc.left == e.left && rc.top == e.top && rc.right == e.right && rc.bottom == e.bottom)
-            << spec.nID << ": " << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << " expected "
+            << layout.nID << ": " << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << " expected "
             << e.left << "," << e.top << "," << e.right << "," << e.bottom;
-        if (spec.pszText) {
-            EXPECT_EQ(spec.pszText, seen.texts.at(spec.nID)) << spec.nID;
+        if (layout.pszText) {
+            EXPECT_EQ(layout.pszText, seen.texts.at(layout.nID)) << layout.nID;
         }
-        EXPECT_EQ(spec.bVisible, seen.visible.at(spec.nID)) << spec.nID;
+        EXPECT_EQ(layout.bVisible, seen.visible.at(layout.nID)) << layout.nID;
     }
 }
 }  // namespace
 
 TEST(InstallerResources, MainDialogTemplate)
 {
-    std::vector<ControlSpec> specs = {
+    std::vector<ControlLayout> layouts = {
         {IDC_STATIC_LOGO, {0, 0, 294, 68}, nullptr, false},
         {IDC_STATIC_TIP, {10, 80, 273, 45}, L"Tip", true},
         {IDC_PROGRESS, {10, 135, 274, 16}, nullptr, false},
@@ -298,18 +298,18 @@ TEST(InstallerResources, MainDialogTemplate)
         {IDC_BTN_CANCEL, {196, 165, 60, 20}, L"取消", true},
         {IDC_BTN_FINISH, {196, 165, 60, 20}, L"完成", true},
     };
-    ExpectTemplate(RunTemplate(IDD_VANTOR_DIALOG, L"Vantor", specs, {294, 201}), specs);
+    ExpectTemplate(RunTemplate(IDD_VANTOR_DIALOG, L"Vantor", layouts, {294, 201}), layouts);
 }
 
 TEST(InstallerResources, LanguageDialogTemplate)
 {
-    std::vector<ControlSpec> specs = {
+    std::vector<ControlLayout> layouts = {
         {IDC_STATIC_SELECT_LANG, {7, 15, 65, 8}, L"Select language:", true},
         {IDOK, {31, 52, 50, 14}, L"OK", true},
         {IDCANCEL, {116, 52, 50, 14}, L"Cancel", true},
     };
-    TemplateSeen seen = RunTemplate(IDD_SELECT_LANG, L"Dialog", specs, {195, 73});
-    ExpectTemplate(seen, specs);
+    TemplateSeen seen = RunTemplate(IDD_SELECT_LANG, L"Dialog", layouts, {195, 73});
+    ExpectTemplate(seen, layouts);
     EXPECT_EQ(CBS_DROPDOWNLIST, seen.lComboStyle & 3);
     EXPECT_FALSE(seen.lComboStyle & CBS_SORT);
 }
