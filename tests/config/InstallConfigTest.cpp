@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <random>
 #include <thread>
 
 #include "config/InstallConfig.h"
@@ -286,3 +287,48 @@ TEST(InstallConfigSingle, OneInstanceForEveryCaller)
         EXPECT_EQ(apSeen[0], pSeen);
     EXPECT_EQ(apSeen[0], GetInstallConfig());
 }
+
+namespace {
+
+// Damaged documents (cut short, bytes changed, markup characters dropped in) load
+// or not, parse or not, but never crash or hang the reader.
+TEST_F(InstallConfigTest, RandomDamageNeverCrashes)
+{
+    const std::string strGood = SampleConfig();
+    const char markup[] = "<>/=\"'&!?-$()\\ \t\n";
+    std::mt19937 rng(20261213);
+    int nParsed = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string strDocument = strGood;
+        int nDamage = 1 + (int)(rng() % 5);
+        for (int d = 0; d < nDamage && !strDocument.empty(); ++d) {
+            size_t uAt = rng() % strDocument.size();
+            switch (rng() % 4) {
+            case 0:
+                strDocument.resize(uAt);
+                break;
+            case 1:
+                strDocument[uAt] = (char)rng();
+                break;
+            case 2:
+                strDocument[uAt] = markup[rng() % (sizeof(markup) - 1)];
+                break;
+            default:
+                strDocument.erase(uAt, rng() % 64);
+                break;
+            }
+        }
+        std::wstring strPath = _folder.Write(L"Damaged.xml", strDocument);
+        CInstallConfig config;
+        config.SetExtractDir(CTextValue(L"C:\\W", 0));
+        if (config.Load(CTextValue(strPath.c_str(), 0)) && config.Parse()) {
+            ++nParsed;
+            CInstallFileList files;
+            EXPECT_TRUE(config.GetFiles(files));
+        }
+    }
+    // Damage inside text and attribute values leaves documents that still parse.
+    EXPECT_GT(nParsed, 0);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // development key.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "crypto/ByteOrder.h"
 #include "crypto/PublicKey.h"
 #include "crypto/SignedFile.h"
@@ -170,6 +172,42 @@ TEST_F(SignedFileTest, MalformedFiles)
     };
     for (const auto& c : CASES)
         EXPECT_EQ(c.expected, Check(c.strBytes)) << c.pszCase;
+}
+
+// Random damage to the header (where the lengths are), the body and the signature
+// never crashes the reader, and only a changed filler byte goes unnoticed.
+TEST_F(SignedFileTest, RandomDamageIsRefusedWithoutCrashing)
+{
+    std::mt19937 rng(20261213);
+    const uint32_t special[] = {0, 1, 32, 33, 255, 256, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    const size_t nFillerStart = 256 + _strPlain.size();
+    const size_t nFillerEnd = 256 + _u4Body;
+    for (int round = 0; round < 600; ++round) {
+        std::string strBytes = _strGood;
+        bool bFiller = false;
+        switch (rng() % 3) {
+        case 0: {  // a 32-bit header field set to an odd value
+            size_t nAt = (rng() % 64) * 4;
+            uint32_t v = special[rng() % 9];
+            for (int i = 0; i < 4; ++i)
+                strBytes[nAt + i] = (char)(v >> (8 * i));
+            break;
+        }
+        case 1:  // cut short
+            strBytes.resize(rng() % strBytes.size());
+            break;
+        default: {  // a byte of the body or of the signature changed
+            size_t nAt = 256 + rng() % (strBytes.size() - 256);
+            strBytes[nAt] ^= (char)(1 + rng() % 255);
+            bFiller = nAt >= nFillerStart && nAt < nFillerEnd;
+            break;
+        }
+        }
+        if (strBytes == _strGood)
+            continue;
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Check(strBytes) == SIGNED_OK, bFiller);
+    }
 }
 
 TEST_F(SignedFileTest, ParametersAndMissingFiles)
