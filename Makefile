@@ -32,12 +32,14 @@ test-host: build
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
 test-win: build
-	ctest --test-dir $(WIN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WIN) --output-on-failure -j $(JOBS); rc=$$?; \
+	scripts/wine-run --prefix $(WIN)/wineprefix --stop; exit $$rc
 
 test: build
 	@rc=0; \
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) || rc=1; \
 	ctest --test-dir $(WIN) --output-on-failure -j $(JOBS) || rc=1; \
+	scripts/wine-run --prefix $(WIN)/wineprefix --stop; \
 	exit $$rc
 
 demo: build

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ std::vector<std::wstring> Find(const std::wstring& strDir, const wchar_t* pszPat
     return names;
 }
 
+// The paths in the pending rename list. It holds pairs of source and target, and a
+// deletion's target is an empty string, so the value is walked to its full size.
 std::vector<std::wstring> PendingRenames()
 {
     std::vector<std::wstring> entries;
@@ -48,10 +51,12 @@ std::vector<std::wstring> PendingRenames()
         return entries;
     DWORD dwSize = 0;
     if (RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &dwSize) == ERROR_SUCCESS) {
-        std::vector<wchar_t> buf(dwSize / sizeof(wchar_t) + 2, 0);
+        std::vector<wchar_t> buf(dwSize / sizeof(wchar_t) + 1, 0);
         RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, (BYTE*)buf.data(), &dwSize);
-        for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1)
-            entries.push_back(p);
+        size_t nChars = dwSize / sizeof(wchar_t);
+        for (size_t i = 0; i < nChars; i += wcslen(&buf[i]) + 1)
+            if (buf[i])
+                entries.push_back(&buf[i]);
     }
     RegCloseKey(hKey);
     return entries;
@@ -192,18 +197,29 @@ TEST_F(ExtractFileTest, RunningProgramIsParkedAndDeletedAtRestart)
                                &si, &pi));
     Sleep(500);
     ASSERT_FALSE(DeleteFileW(strDest.c_str())) << "a running program should not be deletable";
-    size_t nPendingBefore = PendingRenames().size();
+    // The destination is on the Windows drive, so the parked file goes to Windows\TEMP.
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetSystemWindowsDirectoryW(szWindows, MAX_PATH);
+    std::wstring strWinTemp = std::wstring(szWindows) + L"\\TEMP";
+    std::vector<std::wstring> movedBefore = Find(strWinTemp, L"_@*.tmp");
 
     int32_t bReboot = 0;
     EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\app.exe", strDest.c_str(), 0, &bReboot));
     EXPECT_EQ(ReadBytes(strDest), "new program");
     EXPECT_EQ(bReboot, 1);
+
+    // The old program now sits under a new "_@" name, scheduled for deletion at restart.
+    std::wstring strParked;
+    for (const std::wstring& strName : Find(strWinTemp, L"_@*.tmp"))
+        if (std::find(movedBefore.begin(), movedBefore.end(), strName) == movedBefore.end())
+            strParked = strWinTemp + L"\\" + strName;
+    ASSERT_FALSE(strParked.empty()) << "the parked program was not moved to Windows\\TEMP";
     std::vector<std::wstring> pending = PendingRenames();
-    ASSERT_GT(pending.size(), nPendingBefore);
-    bool bParkedScheduled = false;
+    bool bScheduled = false;
     for (const std::wstring& e : pending)
-        bParkedScheduled |= e.find(L"_@") != std::wstring::npos;
-    EXPECT_TRUE(bParkedScheduled);
+        bScheduled |= _wcsicmp(e.c_str(), (L"\\??\\" + strParked).c_str()) == 0;
+    EXPECT_TRUE(bScheduled) << "no deletion at restart for the parked program among " << pending.size()
+                            << " pending entries";
 
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
