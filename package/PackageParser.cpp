@@ -221,14 +221,16 @@ BOOL CPackageParser::GetExtractDir(CStringW& strDir) const
 
 namespace {
 // Removes the sub-folders' files bottom-up, then the folder itself with the usual
-// fallback to deletion at restart for whatever is in use.
+// fallback to deletion at restart for whatever is in use. A link to a folder
+// elsewhere is not entered: an elevated clean-up must not follow it.
 void RemoveTree(const CStringW& strFolder)
 {
     WIN32_FIND_DATAW fd;
     HANDLE hFind = FindFirstFileW(strFolder + L"\\*", &fd);
     if (hFind != INVALID_HANDLE_VALUE) {
         do {
-            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(fd.cFileName, L".") &&
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && wcscmp(fd.cFileName, L".") &&
                 wcscmp(fd.cFileName, L".."))
                 RemoveTree(strFolder + L"\\" + fd.cFileName);
         } while (FindNextFileW(hFind, &fd));
