@@ -172,3 +172,47 @@ TEST(LogViewRingTest, ReadsTheRingAsAReader)
     EXPECT_EQ(5u, pHeader->u4Progress);
     EXPECT_EQ(0u, pHeader->u4Readers);
 }
+
+namespace {
+
+// Writers that take a viewer for dead clear the reader count; a following viewer
+// attaches again, so that writers keep waiting for it.
+TEST(LogViewRingTest, FollowingViewerAttachesAgainWhenTakenForDead)
+{
+    const std::string strTag = std::to_string(GetCurrentProcessId());
+    const std::string strMutex = "{TestFollowMutex-" + strTag + "}";
+    const std::string strRing = "{TestFollowRing-" + strTag + "}";
+    COvShmLogger writer(strMutex.c_str(), strRing.c_str());
+    ASSERT_TRUE(writer.Open(false));
+    CLockfreeArrayQueue* pQueue = writer.GetQueue();
+
+    std::string strExe = VANTOR_LOGVIEW_EXE;
+    std::wstring strCmd = L"\"" + std::wstring(strExe.begin(), strExe.end()) + L"\" --ring " +
+                          std::wstring(strRing.begin(), strRing.end()) + L" --mutex " +
+                          std::wstring(strMutex.begin(), strMutex.end());
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &strCmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                               &pi));
+    auto WaitForReader = [&]() {
+        for (int i = 0; i < 200 && pQueue->GetReaderCount() == 0; ++i)
+            Sleep(25);
+        return pQueue->GetReaderCount();
+    };
+    EXPECT_EQ(1u, WaitForReader());
+    EXPECT_TRUE(pQueue->ClearReaders());
+    EXPECT_EQ(1u, WaitForReader()) << "the viewer did not attach again";
+
+    TraceRecord record = MakeRecord(1, 7, "after re-attaching");
+    ASSERT_TRUE(writer.Write(&record));
+    for (int i = 0; i < 200 && pQueue->GetReaderProgress() == 0; ++i)
+        Sleep(25);
+    EXPECT_EQ(1u, pQueue->GetReaderProgress()) << "the viewer did not go on reading";
+
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+} // namespace

@@ -155,6 +155,15 @@ int ViewRing(const Options& options)
         fflush(stdout);
         if (nResult != -1 || options.bOnce)
             break;
+        // Writers that found the ring full while this viewer made no progress took it
+        // for dead and cleared the reader count: attach again so that they wait for it.
+        if (reader.GetQueue() && reader.GetQueue()->GetReaderCount() == 0) {
+            reader.Close();
+            if (!reader.Open(true)) {
+                fprintf(stderr, "vantor-logview: lost the trace ring %s\n", options.strRing.c_str());
+                return 2;
+            }
+        }
         Sleep(20);
     }
     fflush(stdout);
