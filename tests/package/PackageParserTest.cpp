@@ -373,6 +373,19 @@ TEST_F(InitializeTest, Failures)
 
     EXPECT_FALSE(Parser("", false)->Initialize()) << "no resource 164";
 
+    // A package resource of length 0 fails before anything is written.
+    HMODULE hEmpty = LoadLibraryExW((FixtureDir() + L"empty_package.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(hEmpty, nullptr);
+    _modules.push_back(hEmpty);
+    HRSRC hResource = FindResourceW(hEmpty, MAKEINTRESOURCEW(164), MAKEINTRESOURCEW(256));
+    ASSERT_NE(hResource, nullptr);
+    ASSERT_EQ(SizeofResource(hEmpty, hResource), 0u);
+    CPackageParser* pEmpty = new CPackageParser();
+    _parsers.push_back(pEmpty);
+    pEmpty->SetResourceModule(hEmpty);
+    EXPECT_FALSE(pEmpty->Initialize()) << "resource 164 of length 0";
+    EXPECT_FALSE(FileExists(ExtractDir(pEmpty) + L"CombineFile.combine"));
+
     CPackageParser* pNoConfig = Parser(MakePackage(noConfig));
     EXPECT_FALSE(pNoConfig->Initialize()) << "no \\PackageFiles\\InstallConfig.xml";
     EXPECT_TRUE(FileExists(ExtractDir(pNoConfig) + L"CombineFile.combine"));
