@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stdint.h>
 
 #include <functional>
 #include <string>
@@ -42,6 +43,8 @@ bool CloseWindow(HWND hWnd);
 
 // Saves the whole screen as a PNG file; false on failure.
 bool SaveScreenshot(const wchar_t* pszPngPath);
+// Writes RGB (or, with bAlpha, RGBA) pixels, top row first, as a PNG file.
+bool WritePngImage(const wchar_t* pszPath, int nWidth, int nHeight, const uint8_t* pPixels, bool bAlpha);
 // Saves the part of the screen that hWnd covers.
 bool SaveWindowShot(HWND hWnd, const wchar_t* pszPngPath);
 

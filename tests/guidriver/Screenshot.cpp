@@ -9,15 +9,9 @@
 #include "tests/guidriver/GuiDriver.h"
 
 namespace guidriver {
-namespace {
-bool WritePng(const wchar_t* pszPath, int nWidth, int nHeight, const std::vector<uint8_t>& bgra)
+
+bool WritePngImage(const wchar_t* pszPath, int nWidth, int nHeight, const uint8_t* pPixels, bool bAlpha)
 {
-    std::vector<uint8_t> rgb(static_cast<size_t>(nWidth) * nHeight * 3);
-    for (size_t i = 0, n = static_cast<size_t>(nWidth) * nHeight; i < n; ++i) {
-        rgb[i * 3 + 0] = bgra[i * 4 + 2];
-        rgb[i * 3 + 1] = bgra[i * 4 + 1];
-        rgb[i * 3 + 2] = bgra[i * 4 + 0];
-    }
     FILE* pFile = _wfopen(pszPath, L"wb");
     if (!pFile)
         return false;
@@ -25,10 +19,23 @@ bool WritePng(const wchar_t* pszPath, int nWidth, int nHeight, const std::vector
     image.version = PNG_IMAGE_VERSION;
     image.width = nWidth;
     image.height = nHeight;
-    image.format = PNG_FORMAT_RGB;
-    bool bResult = png_image_write_to_stdio(&image, pFile, 0, rgb.data(), 0, nullptr) != 0;
+    image.format = bAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    bool bResult = png_image_write_to_stdio(&image, pFile, 0, pPixels, 0, nullptr) != 0;
     png_image_free(&image);
     return fclose(pFile) == 0 && bResult;
+}
+
+namespace {
+// A screen copy is BGRX: the fourth byte carries no alpha.
+bool WriteScreenPng(const wchar_t* pszPath, int nWidth, int nHeight, const std::vector<uint8_t>& bgra)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(nWidth) * nHeight * 3);
+    for (size_t i = 0, n = static_cast<size_t>(nWidth) * nHeight; i < n; ++i) {
+        rgb[i * 3 + 0] = bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = bgra[i * 4 + 0];
+    }
+    return WritePngImage(pszPath, nWidth, nHeight, rgb.data(), false);
 }
 
 bool SaveScreenRect(const RECT& rc, const wchar_t* pszPngPath)
@@ -56,7 +63,7 @@ bool SaveScreenRect(const RECT& rc, const wchar_t* pszPngPath)
         if (bResult) {
             const uint8_t* p = static_cast<const uint8_t*>(pBits);
             std::vector<uint8_t> bgra(p, p + static_cast<size_t>(nWidth) * nHeight * 4);
-            bResult = WritePng(pszPngPath, nWidth, nHeight, bgra);
+            bResult = WriteScreenPng(pszPngPath, nWidth, nHeight, bgra);
         }
         SelectObject(hMem, hOld);
     }

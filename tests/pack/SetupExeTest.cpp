@@ -10,42 +10,9 @@
 #include "crypto/SignedFile.h"
 #include "package/ExtractFiles.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 namespace {
-
-// Host paths (the build's) as Wine sees them.
-std::wstring HostPath(const char* pszPath)
-{
-    std::wstring strPath = L"Z:";
-    for (const char* p = pszPath; *p; ++p)
-        strPath += *p == '/' ? L'\\' : (wchar_t)(unsigned char)*p;
-    return strPath;
-}
-
-std::string ReadAll(const std::wstring& strPath)
-{
-    std::string strData;
-    HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return strData;
-    char buffer[65536];
-    DWORD dwRead = 0;
-    while (ReadFile(hFile, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead > 0)
-        strData.append(buffer, dwRead);
-    CloseHandle(hFile);
-    return strData;
-}
-
-bool WriteAll(const std::wstring& strPath, const std::string& strData)
-{
-    HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD dwWritten = 0;
-    BOOL bOk = WriteFile(hFile, strData.data(), (DWORD)strData.size(), &dwWritten, nullptr);
-    CloseHandle(hFile);
-    return bOk && dwWritten == strData.size();
-}
 
 // A module loaded as data only: its resources can be read, nothing of it runs.
 class CDataModule {
@@ -133,7 +100,7 @@ protected:
                                             << GetLastError();
         ASSERT_TRUE(LoadPackage(_setup, _strPackage));
         _strPackagePath = _temp / L"CombineFile.combine";
-        ASSERT_TRUE(WriteAll(_strPackagePath, _strPackage));
+        ASSERT_TRUE(WriteBytes(_strPackagePath, _strPackage));
         ASSERT_TRUE(_package.LoadFileList(_strPackagePath.c_str()));
     }
 
@@ -174,9 +141,9 @@ TEST_F(SampleSetup, PackageHoldsTheConfigurationLanguagesAndPayload)
     for (const Source& s : sources) {
         std::wstring strOut = _temp / L"entry.out";
         ASSERT_TRUE(_package.ExtractEntry(s.strEntry.c_str(), strOut.c_str()));
-        std::string strExpected = ReadAll(s.strHostFile);
+        std::string strExpected = ReadBytes(s.strHostFile);
         ASSERT_FALSE(strExpected.empty());
-        EXPECT_TRUE(strExpected == ReadAll(strOut));
+        EXPECT_TRUE(strExpected == ReadBytes(strOut));
     }
 }
 
@@ -201,7 +168,7 @@ TEST_F(SampleSetup, LanguageFilesVerifyUnderTheirFinalNames)
         ASSERT_EQ(1, ReadSignedFile(strFile.c_str(), nullptr, &u4Length));
         std::string strPlain(u4Length, '\0');
         ASSERT_EQ(1, ReadSignedFile(strFile.c_str(), (uint8_t*)&strPlain[0], &u4Length));
-        EXPECT_TRUE(ReadAll(HostPath(lang.pszSource)) == strPlain);
+        EXPECT_TRUE(ReadBytes(HostPath(lang.pszSource)) == strPlain);
     }
     // The English file under the Simplified Chinese name is refused.
     std::wstring strRenamed = _temp / L"InstallConfig_CN.ini";
@@ -214,7 +181,7 @@ TEST_F(SampleSetup, CarriesThePublicKeyAndEveryResourceOfTheStub)
 {
     std::string strKey;
     ASSERT_TRUE(_setup.Resource(MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(165), 0, strKey));
-    EXPECT_TRUE(ReadAll(HostPath(VANTOR_SAMPLE_PUBLIC_KEY)) == strKey);
+    EXPECT_TRUE(ReadBytes(HostPath(VANTOR_SAMPLE_PUBLIC_KEY)) == strKey);
 
     // The stub's own resources (manifest, dialogs, version, icons) are all still there.
     CDataModule stub(HostPath(VANTOR_SAMPLE_STUB));

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include <png.h>
-
 #include "tests/guidriver/GuiDriver.h"
 
 namespace {
@@ -55,17 +53,7 @@ bool WritePngFile(const std::wstring& strPath, int nWidth, int nHeight, const st
             p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
         }
     }
-    FILE* pFile = _wfopen(strPath.c_str(), L"wb");
-    if (!pFile)
-        return false;
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = nWidth;
-    image.height = nHeight;
-    image.format = PNG_FORMAT_RGBA;
-    bool bResult = png_image_write_to_stdio(&image, pFile, 0, pixels.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return fclose(pFile) == 0 && bResult;
+    return guidriver::WritePngImage(strPath.c_str(), nWidth, nHeight, pixels.data(), true);
 }
 
 bool WriteBytes(const std::wstring& strPath, const void* pData, size_t nSize)
