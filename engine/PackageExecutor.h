@@ -1,0 +1,86 @@
+// The installation engine: one instance carries out one installation or
+// uninstallation as a fixed sequence of steps and remembers whether a restart is
+// needed to finish. Each step group lives in its own source:
+//   PackageExecutor.cpp  construction and the two sequences
+//   Deployment.cpp       DeployFiles, DeployFile, CopyFile
+//   Registration.cpp     RegisterFile
+//   ProcessControl.cpp   KillProcess, the managed tool, the browser, the icon cache
+//   RegistryEntry.cpp    SetRegistry, CheckEnviroment, ReadInstalledLanguage
+//   Shortcuts.cpp        ApplyShortcuts and the shortcut steps
+//   Undeployment.cpp     UndeployFiles
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "config/InstallConfig.h"
+#include "framework/AfxString.h"
+
+// Receives the progress of a sequence (0 to 100); the engine ignores the result.
+class CProgressObserver {
+public:
+    virtual ~CProgressObserver() = default;
+    virtual int32_t OnProgress(int32_t nPercentage) = 0;
+};
+
+// Starts the system's regsvr32 for a component, hidden, and waits up to 5 s for it.
+// 1 when the tool was started; its exit code only goes to the trace log.
+int32_t RegisterFile(const wchar_t* pszPath, bool is64Bit, int32_t nRegister);
+
+class CPackageExecutor {
+public:
+    // The observer may be null when neither sequence is run.
+    explicit CPackageExecutor(CProgressObserver* pObserver);
+    virtual ~CPackageExecutor();
+
+    // ---- Sequences ----
+    int32_t Install(int32_t bSilent);
+    int32_t Uninstall();
+
+    // ---- File deployment ----
+    int32_t DeployFiles();
+    int32_t DeployFile(CInstallFileInfo& info, int32_t nDirection);
+    int32_t CopyFile(const wchar_t* pszSource, const wchar_t* pszDest);
+
+    // ---- Undeployment ----
+    int32_t UndeployFiles();
+
+    // ---- Process control ----
+    int32_t KillProcess(const wchar_t* pszPath);
+    HWND FindProcessWindow(DWORD dwProcessId);
+    int32_t GetManagerToolPath(CStringW& strPath);
+    int32_t CloseAppBeforeInstallation();
+    int32_t StartAppAfterInstallation();
+    int32_t OpenUrl(const wchar_t* pszUrl);
+    int32_t OpenUrlWhenInstalled();
+    void RebuildIconCache();
+
+    // ---- Registry entry and installed version ----
+    int32_t SetRegistry(int32_t nDirection);
+    int32_t RemoveAutoRunValue();
+    static int32_t CheckEnviroment(int32_t* pnCode);
+    static int32_t ReadInstalledLanguage(int32_t* pnLanguage);
+    static int32_t ReadRegistryValue(HKEY hRoot, const wchar_t* pszSubKey, const wchar_t* pszValueName,
+                                     DWORD dwType, void* pData, DWORD* pdwSize, int32_t nView);
+
+    // ---- Shortcuts ----
+    int32_t ApplyShortcuts(int32_t nDirection);
+    int32_t SetShortcut();
+    int32_t DeleteShortcuts();
+    int32_t DeleteShortcutsAllLanguages();
+    void CreateShortcut(const wchar_t* pszShortCutSubDir, const wchar_t* pszShortcutFileName,
+                        const wchar_t* pszTarget, const wchar_t* pszIcon, int nCsidl, int nIconIndex,
+                        const wchar_t* pszArguments);
+    void RemoveShortcut(const wchar_t* pszShortCutSubDir, const wchar_t* pszShortcutFileName, int nCsidl);
+    void NotifyShellChange();
+
+    const CStringW& GetProgramFilesDir() const { return _strProgramFilesDir; }
+    int32_t NeedReboot() const { return _bNeedReboot; }
+
+private:
+    void ReportProgress(int32_t nPercentage);
+
+    CProgressObserver* _pObserver;
+    CStringW _strProgramFilesDir;
+    int32_t _bNeedReboot;
+};
