@@ -49,7 +49,9 @@ BOOL CVantorApp::RunUninstallationCopy()
 
     int iMade = -1;
     for (int i = 0; i < 4 && iMade < 0; ++i) {
-        if (CopyFileW(szModule, szCopies[i], FALSE))
+        // A base that could not be read would put the copy at the root of the
+        // current drive: skip it.
+        if (tries[i].pszBase[0] && CopyFileW(szModule, szCopies[i], FALSE))
             iMade = i;
         else
             OVLOG(OV_LOG_ERROR, tries[i].pszFailure, szCopies[i]);

@@ -9,7 +9,8 @@ const size_t WINDOW_SIZE = 64 * 1024;
 bool CBackwardReader::Open(const wchar_t* pszPath)
 {
     Close();
-    _pFile = _wfopen(pszPath, L"rb");
+    // "N": not inherited by the programs the installer starts.
+    _pFile = _wfopen(pszPath, L"rbN");
     if (!_pFile)
         return false;
     if (fseek(_pFile, 0, SEEK_END) != 0 || (_nSize = ftell(_pFile)) < 0) {

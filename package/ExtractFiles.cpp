@@ -114,7 +114,7 @@ BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
         record._u4Offset += root.u4Base;
         // At the root only the exact value 0x80 marks a directory.
         if (record._u1Flags == PACKAGE_FLAG_DIRECTORY) {
-            ReadDirectory(file, record, L"\\");
+            ReadDirectory(file, record, L"\\", 1);
         } else {
             record._strPath = record._strName;
             _arrFileList.Add(record);
@@ -123,8 +123,11 @@ BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
     return TRUE;
 }
 
-BOOL CExtractFiles::ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix)
+BOOL CExtractFiles::ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix,
+                                  int nDepth)
 {
+    if (nDepth > PACKAGE_MAX_DIRECTORY_DEPTH)
+        return FALSE;
     CStringW strPath = strPrefix;
     if (strPath.IsEmpty() || strPath.GetAt(strPath.GetLength() - 1) != L'\\')
         strPath += L'\\';
@@ -140,7 +143,7 @@ BOOL CExtractFiles::ReadDirectory(CBackwardReader& file, const CFileInfo& dirRec
         CFileInfo& record = list.records[i];
         record._u4Offset += list.u4Base;
         if (record._u1Flags & PACKAGE_FLAG_DIRECTORY) {
-            if (!ReadDirectory(file, record, strPath))
+            if (!ReadDirectory(file, record, strPath, nDepth + 1))
                 return FALSE;
         } else {
             record._strPath = strPath + L"\\" + record._strName;
@@ -167,14 +170,15 @@ BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& s
 
 BOOL CExtractFiles::CopyEntry(const CFileInfo& fileInfo, const CStringW& strDestPath)
 {
-    FILE* pPackage = _wfopen(_strPackagePath, L"rb");
+    // "N": the handles stay in this process, never in the programs the installer starts.
+    FILE* pPackage = _wfopen(_strPackagePath, L"rbN");
     if (!pPackage)
         return FALSE;
     if (strDestPath.IsEmpty() || (fileInfo._u1Flags & PACKAGE_FLAG_DIRECTORY)) {
         fclose(pPackage);
         return FALSE;
     }
-    FILE* pDest = _wfopen(strDestPath, L"wb");
+    FILE* pDest = _wfopen(strDestPath, L"wbN");
     if (!pDest) {
         fclose(pPackage);
         return FALSE;

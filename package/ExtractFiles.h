@@ -17,6 +17,10 @@ class CBackwardReader;
 #define PACKAGE_SIGNATURE "This is a file list ."
 // Flags byte of an entry record.
 #define PACKAGE_FLAG_DIRECTORY 0x80
+// Folders below the root nest at most this deep. Reading recurses once per level, so a
+// crafted package of a few hundred KB would otherwise overflow the stack; deeper
+// nesting is damage below the root.
+#define PACKAGE_MAX_DIRECTORY_DEPTH 64
 
 class CExtractFiles {
 public:
@@ -45,7 +49,7 @@ private:
     };
 
     BOOL ReadList(CBackwardReader& file, List& list);
-    BOOL ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix);
+    BOOL ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix, int nDepth);
 
     CArray<CFileInfo, CFileInfo&> _arrFileList;
     CStringW _strPackagePath;

@@ -22,6 +22,8 @@ const wchar_t PACKAGE_FILE_NAME[] = L"CombineFile.combine";
 const wchar_t CONFIG_ENTRY[] = L"\\PackageFiles\\InstallConfig.xml";
 const wchar_t CONFIG_FILE_NAME[] = L"InstallConfig.xml";
 const uint32_t VERSION_TEXT_CAPACITY = 64;
+// Names drawn in one base before it counts as unusable.
+const int MAX_NAME_DRAWS = 100;
 
 // Narrow text for the trace log, in the system ANSI code page.
 CTextValue Ansi(const wchar_t* pszText)
@@ -81,9 +83,13 @@ BOOL CPackageParser::CreateTempDirectoryPath(const CStringW& strName, const CStr
     _snwprintf(_szExtractTargetDir, MAX_PATH, L"%s\\%s\\", strBase.GetString(), strName.GetString());
     _szExtractTargetDir[MAX_PATH - 1] = L'\0';
 
-    DWORD dwAttributes = GetFileAttributesW(_szExtractTargetDir);
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return TRUE;
+    // The working directory is always new: one that exists belongs to another run (or
+    // was planted beforehand) and is never used.
+    if (GetFileAttributesW(_szExtractTargetDir) != INVALID_FILE_ATTRIBUTES) {
+        OVLOG(OV_LOG_WARNING, "CPackageParser::CreateTempDirectoryPath()->%S exists already.", _szExtractTargetDir);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
     OVLOG(OV_LOG_ERROR,
           "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %S, "
           "LastError = 0x%08X",
@@ -91,10 +97,12 @@ BOOL CPackageParser::CreateTempDirectoryPath(const CStringW& strName, const CStr
 
     if (FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr))
         return TRUE;
+    DWORD dwError = GetLastError();
     OVLOG(OV_LOG_ERROR,
           "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %S, "
           "LastError = 0x%08X",
-          _szExtractTargetDir, (unsigned)GetLastError());
+          _szExtractTargetDir, (unsigned)dwError);
+    SetLastError(dwError);
     return FALSE;
 }
 
@@ -122,10 +130,11 @@ BOOL CPackageParser::WriteResourceToFile(uint16_t u2Id, const CStringW& strPath)
 
 BOOL CPackageParser::Initialize()
 {
-    srand((unsigned)time(nullptr));
-    wchar_t szName[64];
-    _snwprintf(szName, 64, L"OvManagerPackage_%08X", rand());
-    szName[63] = L'\0';
+    // Seeded with more than the second: runs started in the same second must not
+    // draw the same name (a name that exists is drawn again in any case).
+    LARGE_INTEGER counter = {};
+    QueryPerformanceCounter(&counter);
+    srand((unsigned)time(nullptr) ^ (GetCurrentProcessId() << 16) ^ counter.LowPart);
 
     wchar_t szTempPath[MAX_PATH] = {0};
     wchar_t szTempPathL[MAX_PATH] = {0};
@@ -151,9 +160,18 @@ BOOL CPackageParser::Initialize()
     for (const Base& base : bases) {
         // A base that could not be read (a temporary directory without a long form)
         // would put the directory at the root of the current drive: skip it.
-        if (base.pszPath[0] && CreateTempDirectoryPath(szName, base.pszPath)) {
-            bCreated = true;
-            break;
+        if (base.pszPath[0]) {
+            for (int nDraw = 0; nDraw < MAX_NAME_DRAWS && !bCreated; ++nDraw) {
+                wchar_t szName[64];
+                _snwprintf(szName, 64, L"OvManagerPackage_%08X", rand());
+                szName[63] = L'\0';
+                if (CreateTempDirectoryPath(szName, base.pszPath))
+                    bCreated = true;
+                else if (GetLastError() != ERROR_ALREADY_EXISTS)
+                    break;
+            }
+            if (bCreated)
+                break;
         }
         OVLOG(OV_LOG_ERROR, base.pszFailure, base.pszPath);
     }

@@ -21,8 +21,9 @@ public:
     // Makes the working directory, writes the package into it, reads its list,
     // loads the install configuration and extracts the pictures and language files.
     BOOL Initialize();
-    // Builds "%s\%s\" (base, name) into the working-directory field and makes sure
-    // the directory exists.
+    // Builds "%s\%s\" (base, name) into the working-directory field and creates that
+    // directory. FALSE when it could not be created, with last error
+    // ERROR_ALREADY_EXISTS when something of that name exists already.
     BOOL CreateTempDirectoryPath(const CStringW& strName, const CStringW& strBase);
     // Writes resource u2Id of type 256 of the executable to a new file.
     BOOL WriteResourceToFile(uint16_t u2Id, const CStringW& strPath);

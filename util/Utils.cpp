@@ -80,6 +80,8 @@ const WalkMessages LISTING = {
 // Walks a folder tree (path ending with a backslash) and logs what it finds.
 // 1 when it found no file. "." and ".." are skipped by name: they are not always the
 // first entries (a drive root has neither), and skipping blindly would miss a file.
+// A junction or symbolic link is never entered (it may lead out of the tree or back
+// into it) and counts as content: callers delete what is reported empty.
 int WalkTree(const std::wstring& strPath, const WalkMessages& messages)
 {
     OVLOG(OV_LOG_INFO, messages.pszEnter, strPath.c_str());
@@ -91,7 +93,7 @@ int WalkTree(const std::wstring& strPath, const WalkMessages& messages)
     do {
         if (IsDotEntry(fd.cFileName))
             continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             std::wstring strSub = strPath + fd.cFileName + L"\\";
             OVLOG(OV_LOG_INFO, messages.pszDirectory, strSub.c_str());
             if (!WalkTree(strSub, messages))

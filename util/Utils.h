@@ -25,9 +25,11 @@ void DeleteShellCacheFiles(const wchar_t* pszPath);
 // Nonzero when the path exists and is a folder.
 int IsDirectory(const wchar_t* pszPath);
 // 1 when no file exists anywhere in the tree of a folder path ending with a backslash
-// (also when the folder does not exist), else 0. Logs the walk.
+// (also when the folder does not exist), else 0. Logs the walk. Junctions and symbolic
+// links inside the tree are not entered and count as files.
 int IsEmptyDirectory(const wchar_t* pszPath);
-// Writes the tree of a folder path ending with a backslash to the trace log.
+// Writes the tree of a folder path ending with a backslash to the trace log; links are
+// listed as entries, not entered.
 void FindFiles(const wchar_t* pszPath);
 // Creates every level of a folder path. 1 when every level exists afterwards, else 0.
 int CreateDirectoryPath(const wchar_t* pszPath);

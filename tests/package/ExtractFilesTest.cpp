@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <io.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -279,6 +280,30 @@ TEST_F(ExtractFilesTest, DirectoryRecordsThatLoopBack)
     }
 }
 
+// Reading recursed once per level without a bound: a package of a few hundred KB
+// with deep enough nesting overflowed the stack.
+TEST_F(ExtractFilesTest, NestingIsBoundedAt64Levels)
+{
+    auto Nested = [](int nLevels) {
+        PkgNode node = PkgNode::File("deep", "d");
+        for (int i = 0; i < nLevels; ++i)
+            node = PkgNode::Dir("d", {node});
+        return PkgNode::Dir("", {node, PkgNode::File("top", "t")});
+    };
+    struct Case {
+        int nLevels;
+        bool bDeepFileRead;
+    } cases[] = {{64, true}, {65, false}, {3000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nLevels);
+        CExtractFiles files;
+        ASSERT_TRUE(files.LoadFileList(Package(PackageImage(Nested(c.nLevels)).bytes)));
+        std::vector<std::wstring> paths = Paths(files);
+        EXPECT_NE(std::find(paths.begin(), paths.end(), L"top"), paths.end());
+        EXPECT_EQ(paths.size(), c.bDeepFileRead ? 2u : 1u);
+    }
+}
+
 TEST_F(ExtractFilesTest, NamesInTheAnsiCodePage)
 {
     UINT nAcp = GetACP();
@@ -362,6 +387,26 @@ TEST_F(ExtractFilesTest, RandomDamageNeverCrashesOrHangs)
     }
     // Most damage leaves the root readable, so the copy path was exercised too.
     EXPECT_GT(nLoaded, 100);
+}
+
+// The package and destination files are opened through the C runtime, whose handles
+// are inheritable by default: "N" keeps them out of regsvr32 and the started program.
+TEST(ExtractFilesHandles, RuntimeOpensWithNAreNotInheritable)
+{
+    CTempDir dir;
+    std::wstring strPath = dir / L"f.bin";
+    const struct {
+        const wchar_t* pszMode;
+        bool bInheritable;
+    } cases[] = {{L"wb", true}, {L"rb", true}, {L"wbN", false}, {L"rbN", false}};
+    for (const auto& c : cases) {
+        FILE* pFile = _wfopen(strPath.c_str(), c.pszMode);
+        ASSERT_NE(pFile, nullptr);
+        DWORD dwFlags = 0;
+        ASSERT_TRUE(GetHandleInformation((HANDLE)_get_osfhandle(_fileno(pFile)), &dwFlags));
+        EXPECT_EQ((dwFlags & HANDLE_FLAG_INHERIT) != 0, c.bInheritable) << c.pszMode;
+        fclose(pFile);
+    }
 }
 
 }  // namespace

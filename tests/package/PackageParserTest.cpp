@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package/PackageParser.h"
+#include "util/Utils.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
@@ -423,21 +424,39 @@ TEST_F(InitializeTest, UnusableTemporaryDirectoryFallsThroughToTheWindowsDirecto
     EXPECT_EQ(log.Count("CPackageParser::Initialize()->Long TEMP Failed, szTempPath = "), 1);
 }
 
-TEST_F(InitializeTest, TwoRunsInOneSecondShareTheDirectory)
+// The name was seeded by the second and an existing directory was accepted, so two
+// runs started in one second shared a directory and the first one's clean-up removed
+// the second one's package.
+TEST_F(InitializeTest, EveryRunMakesADirectoryOfItsOwn)
 {
     std::string package = MakePackage(PackageParts());
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        CPackageParser* pFirst = Parser(package);
-        CPackageParser* pSecond = Parser(package);
-        time_t t0 = time(nullptr);
-        ASSERT_TRUE(pFirst->Initialize());
-        ASSERT_TRUE(pSecond->Initialize());
-        if (time(nullptr) != t0)
-            continue;  // crossed a second boundary: try again
-        EXPECT_EQ(ExtractDir(pFirst), ExtractDir(pSecond));
-        return;
-    }
-    FAIL() << "no two runs fell in one second";
+    CPackageParser* pFirst = Parser(package);
+    CPackageParser* pSecond = Parser(package);
+    ASSERT_TRUE(pFirst->Initialize());
+    ASSERT_TRUE(pSecond->Initialize());
+    std::wstring strSecond = ExtractDir(pSecond);
+    EXPECT_NE(ExtractDir(pFirst), strSecond);
+    EXPECT_TRUE(pFirst->RemoveExtractDir());
+    EXPECT_TRUE(FileExists(strSecond + L"CombineFile.combine"));
+    EXPECT_TRUE(FileExists(strSecond + L"InstallConfig.xml"));
+}
+
+// A directory that someone made beforehand is never taken over.
+TEST_F(InitializeTest, AnExistingDirectoryIsRefused)
+{
+    std::wstring strPlanted = _dir / L"OvManagerPackage_00001234";
+    ASSERT_TRUE(CreateDirectoryW(strPlanted.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(strPlanted + L"\\CombineFile.combine", "planted"));
+    CPackageParser parser;
+    CLogCapture log;
+    SetLastError(0);
+    EXPECT_FALSE(parser.CreateTempDirectoryPath(L"OvManagerPackage_00001234", _dir.Path().c_str()));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(log.Contains("exists already."));
+    EXPECT_EQ(ReadBytes(strPlanted + L"\\CombineFile.combine"), "planted");
+
+    EXPECT_TRUE(parser.CreateTempDirectoryPath(L"OvManagerPackage_00005678", _dir.Path().c_str()));
+    EXPECT_TRUE(IsDirectory((_dir / L"OvManagerPackage_00005678").c_str()));
 }
 
 TEST(PackageParserState, LanguageAndSingleObject)

@@ -96,4 +96,48 @@ TEST_F(PackageWriterTest, RefusesWhatCannotBeStored)
     EXPECT_NE(strError.find("not a package"), std::string::npos);
 }
 
+// The installer reads no deeper than 64 folder levels, and a folder linked into itself
+// once sent the scan round until the stack ran out.
+TEST_F(PackageWriterTest, RefusesFoldersNestedDeeperThanTheInstallerReads)
+{
+    std::string strError;
+    std::string strPath = _strDir + "/deep";
+    mkdir(strPath.c_str(), 0755);
+    for (int i = 0; i < kMaxPackageDepth; ++i) {
+        strPath += "/d";
+        mkdir(strPath.c_str(), 0755);
+    }
+    Write("deep" + strPath.substr(_strDir.size() + 5) + "/f", "x");
+    PackageNode deepest;
+    ASSERT_TRUE(ScanFolder(_strDir + "/deep", 1252, deepest, strError)) << strError;
+    EXPECT_TRUE(WritePackage(deepest, _strDir + "/deep.pkg", strError)) << strError;
+    std::vector<PackageEntry> entries;
+    ASSERT_TRUE(ReadPackageList(_strDir + "/deep.pkg", entries, strError)) << strError;
+    EXPECT_EQ(entries.size(), 1u);
+
+    mkdir((strPath + "/d").c_str(), 0755);
+    PackageNode tooDeep;
+    EXPECT_FALSE(ScanFolder(_strDir + "/deep", 1252, tooDeep, strError));
+    EXPECT_NE(strError.find("deeper than 64"), std::string::npos) << strError;
+
+    mkdir((_strDir + "/loop").c_str(), 0755);
+    ASSERT_EQ(symlink("..", (_strDir + "/loop/again").c_str()), 0);
+    PackageNode loop;
+    EXPECT_FALSE(ScanFolder(_strDir + "/loop", 1252, loop, strError));
+
+    // A tree built in memory is checked when it is written.
+    PackageNode built;
+    built.bDirectory = true;
+    PackageNode* pLevel = &built;
+    for (int i = 0; i <= kMaxPackageDepth; ++i) {
+        PackageNode dir;
+        dir.strName = "d";
+        dir.bDirectory = true;
+        pLevel->children.push_back(dir);
+        pLevel = &pLevel->children.back();
+    }
+    EXPECT_FALSE(WritePackage(built, _strDir + "/built.pkg", strError));
+    EXPECT_NE(strError.find("deeper than 64"), std::string::npos) << strError;
+}
+
 }  // namespace

@@ -180,4 +180,66 @@ TEST(SetupRun, InstalledUninstallerStartsATemporaryCopyThatDeletesItself)
     DeleteFileW(strCopyWide.c_str());
 }
 
+std::vector<std::wstring> CopiesIn(const std::wstring& strFolder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((strFolder + L"\\Uinstallation_*.exe").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(strFolder + L"\\" + fd.cFileName);
+    while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    return names;
+}
+
+// A temporary folder that does not exist has no long form either. The empty long form
+// once made the copy a bare name, placed in whatever folder was current; it belongs in
+// the next usable base, the Windows folder.
+TEST(SetupRun, UnreadableTemporaryFolderPutsTheCopyInTheWindowsFolder)
+{
+    wchar_t szCurrent[MAX_PATH] = {0};
+    GetCurrentDirectoryW(MAX_PATH, szCurrent);
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetWindowsDirectoryW(szWindows, MAX_PATH);
+    wchar_t szTemp[MAX_PATH] = {0};
+    GetTempPathW(MAX_PATH, szTemp);
+    std::wstring strFolder = std::wstring(szTemp) + L"vantor-uninstaller-notemp";
+    CreateDirectoryW(strFolder.c_str(), nullptr);
+    std::wstring strUninstaller = strFolder + L"\\Uninstall.exe";
+    ASSERT_TRUE(CopyFileW(VANTOR_SETUP_EXE, strUninstaller.c_str(), FALSE));
+    size_t nWindowsCopies = CopiesIn(szWindows).size();
+
+    wchar_t szOldTmp[MAX_PATH] = {0}, szOldTemp[MAX_PATH] = {0};
+    GetEnvironmentVariableW(L"TMP", szOldTmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", szOldTemp, MAX_PATH);
+    std::wstring strMissing = strFolder + L"\\missing";
+    SetEnvironmentVariableW(L"TMP", strMissing.c_str());
+    SetEnvironmentVariableW(L"TEMP", strMissing.c_str());
+    SetupRun run = RunSetup(L"", strUninstaller, &CopyHasEnded);
+    SetEnvironmentVariableW(L"TMP", szOldTmp[0] ? szOldTmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", szOldTemp[0] ? szOldTemp : nullptr);
+    DeleteFileW(strUninstaller.c_str());
+    RemoveDirectoryW(strFolder.c_str());
+
+    std::vector<std::wstring> stray = CopiesIn(szCurrent);
+    for (const std::wstring& strStray : stray)
+        DeleteFileW(strStray.c_str());
+    EXPECT_TRUE(stray.empty()) << "a copy was made in the current folder";
+    EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->Run "), "Ok!");
+    EXPECT_NE(Find(run, "CVantorApp::RunUninstallationCopy()->Long TEMP Failed"), "<none>");
+    EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->windir Failed"), "<none>");
+    EXPECT_FALSE(OtherProcess(run, kCopyMode).empty()) << "the copy did not start in mode 3";
+
+    // The copy in the Windows folder deletes itself once it has ended.
+    bool bGone = false;
+    for (int i = 0; i < 100 && !bGone; ++i) {
+        bGone = CopiesIn(szWindows).size() <= nWindowsCopies;
+        if (!bGone)
+            Sleep(100);
+    }
+    EXPECT_TRUE(bGone) << "the copy in the Windows folder is still there";
+}
+
 }  // namespace

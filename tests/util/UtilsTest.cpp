@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
 #include "tests/util/UtilTestFiles.h"
 #include "util/Utils.h"
@@ -334,6 +335,83 @@ TEST(IsEmptyDirectory, BadInputGivesAnAnswerNotACrash)
     EXPECT_EQ(0, IsDirectory(nullptr));
     EXPECT_EQ(0, IsDirectory((dir / L"file.txt").c_str()));
     EXPECT_EQ(0, IsDirectory((dir / L"missing").c_str()));
+}
+
+// A directory junction (mount point) at strLink that leads to strTarget.
+bool MakeJunction(const std::wstring& strLink, const std::wstring& strTarget)
+{
+    if (!CreateDirectoryW(strLink.c_str(), nullptr))
+        return false;
+    HANDLE hLink = CreateFileW(strLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hLink == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring strSubstitute = L"\\??\\" + strTarget;
+    const USHORT cbSubstitute = (USHORT)(strSubstitute.size() * sizeof(wchar_t));
+    const USHORT cbPrint = (USHORT)(strTarget.size() * sizeof(wchar_t));
+    // Mount-point reparse data: tag, lengths, then both names, each terminated.
+    std::vector<BYTE> data(8 + 8 + cbSubstitute + 2 + cbPrint + 2, 0);
+    auto put16 = [&](size_t at, USHORT v) { memcpy(&data[at], &v, 2); };
+    DWORD dwTag = IO_REPARSE_TAG_MOUNT_POINT;
+    memcpy(&data[0], &dwTag, 4);
+    put16(4, (USHORT)(data.size() - 8));
+    put16(8, 0);
+    put16(10, cbSubstitute);
+    put16(12, (USHORT)(cbSubstitute + 2));
+    put16(14, cbPrint);
+    memcpy(&data[16], strSubstitute.data(), cbSubstitute);
+    memcpy(&data[16 + cbSubstitute + 2], strTarget.data(), cbPrint);
+    DWORD dwReturned = 0;
+    BOOL bSet = DeviceIoControl(hLink, FSCTL_SET_REPARSE_POINT, data.data(), (DWORD)data.size(), nullptr, 0,
+                                &dwReturned, nullptr);
+    CloseHandle(hLink);
+    return bSet && (GetFileAttributesW(strLink.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool MakeDirectoryLink(const std::wstring& strLink, const std::wstring& strTarget)
+{
+    DWORD dwAttributes = CreateSymbolicLinkW(strLink.c_str(), strTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)
+                             ? GetFileAttributesW(strLink.c_str())
+                             : INVALID_FILE_ATTRIBUTES;
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Walks once followed junctions: out of the tree (a file elsewhere made the folder
+// "not empty" and was listed as its own), and round a loop until the path ran out,
+// after which the folder counted as empty and callers deleted it.
+TEST(IsEmptyDirectory, JunctionsAreContentButAreNotEntered)
+{
+    CTempDir dir;
+    ASSERT_TRUE(CreateDirectoryW((dir / L"outside").c_str(), nullptr));
+    ASSERT_TRUE(WriteTextFile(dir / L"outside\\elsewhere.txt"));
+    ASSERT_TRUE(CreateDirectoryW((dir / L"t").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((dir / L"t\\empty").c_str(), nullptr));
+    // A junction, else a directory symbolic link (Wine 8 makes neither: the ioctl
+    // answers "not supported" and the symbolic link call claims success but leaves no
+    // reparse point behind).
+    bool (*pfnLink)(const std::wstring&, const std::wstring&) = &MakeJunction;
+    if (!pfnLink(dir / L"t\\out", dir / L"outside")) {
+        RemoveDirectoryW((dir / L"t\\out").c_str());
+        pfnLink = &MakeDirectoryLink;
+        if (!pfnLink(dir / L"t\\out", dir / L"outside"))
+            GTEST_SKIP() << "this system makes neither junctions nor directory symbolic links";
+    }
+    ASSERT_TRUE(pfnLink(dir / L"t\\empty\\loop", dir / L"t"));
+    // The links really lead somewhere: a plain open goes through them.
+    ASSERT_NE(GetFileAttributesW((dir / L"t\\out\\elsewhere.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    CLogCapture log;
+    std::wstring strTree = dir / L"t\\";
+    EXPECT_EQ(0, IsEmptyDirectory(strTree.c_str()));
+    EXPECT_EQ(0, IsEmptyDirectory((dir / L"t\\empty\\").c_str())) << "a folder holding only a link is not empty";
+    FindFiles(strTree.c_str());
+    EXPECT_FALSE(log.Contains("elsewhere.txt"));
+    EXPECT_EQ(log.Count("FindFiles()->Find file: "), 2) << "each link listed once, as an entry";
+    EXPECT_FALSE(log.Contains("\\loop\\"));
+
+    RemoveDirectoryW((dir / L"t\\empty\\loop").c_str());
+    RemoveDirectoryW((dir / L"t\\out").c_str());
+    EXPECT_NE(GetFileAttributesW((dir / L"outside\\elsewhere.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // ---- CreateDirectoryPath, CreateParentDirectories ----

@@ -1,4 +1,5 @@
 #include "tools/pack/PackageReader.h"
+#include "tools/pack/PackageWriter.h"
 
 #include <stdio.h>
 
@@ -54,8 +55,10 @@ public:
         }
         return true;
     }
-    bool Directory(const Record& dir, const std::string& strPrefix, std::vector<PackageEntry>& out)
+    bool Directory(const Record& dir, const std::string& strPrefix, int nDepth, std::vector<PackageEntry>& out)
     {
+        if (nDepth > kMaxPackageDepth)
+            return false;
         std::string strPath = strPrefix;
         if (strPath.empty() || strPath.back() != '\\')
             strPath += '\\';
@@ -67,7 +70,7 @@ public:
         for (Record& r : records) {
             r.u4Offset += u4Base;
             if (r.u1Flags & 0x80) {
-                if (!Directory(r, strPath, out))
+                if (!Directory(r, strPath, nDepth + 1, out))
                     return false;
             } else {
                 out.push_back({strPath + "\\" + r.strName, r.u4Offset, r.u4Size});
@@ -108,7 +111,7 @@ bool ReadPackageList(const std::string& strPath, std::vector<PackageEntry>& entr
     for (Record& r : root) {
         r.u4Offset += u4Base;
         if (r.u1Flags == 0x80)
-            reader.Directory(r, "\\", entries);
+            reader.Directory(r, "\\", 1, entries);
         else
             entries.push_back({r.strName, r.u4Offset, r.u4Size});
     }

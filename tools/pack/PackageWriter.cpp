@@ -102,8 +102,12 @@ private:
     std::string _strError;
 };
 
-bool CheckNames(const PackageNode& dir, const std::string& strWhere, std::string& strError)
+bool CheckNames(const PackageNode& dir, const std::string& strWhere, int nDepth, std::string& strError)
 {
+    if (nDepth > kMaxPackageDepth) {
+        strError = "folders nested deeper than " + std::to_string(kMaxPackageDepth) + " levels at '" + strWhere + "'";
+        return false;
+    }
     std::vector<std::string> names;
     for (const PackageNode& child : dir.children) {
         if (child.strName.empty() || child.strName.size() > MAX_NAME) {
@@ -112,7 +116,7 @@ bool CheckNames(const PackageNode& dir, const std::string& strWhere, std::string
             return false;
         }
         names.push_back(child.strName);
-        if (child.bDirectory && !CheckNames(child, strWhere + "/" + child.strName, strError))
+        if (child.bDirectory && !CheckNames(child, strWhere + "/" + child.strName, nDepth + 1, strError))
             return false;
     }
     std::sort(names.begin(), names.end());
@@ -123,10 +127,26 @@ bool CheckNames(const PackageNode& dir, const std::string& strWhere, std::string
     return true;
 }
 
+bool ScanLevel(const std::string& strFolder, unsigned int nCodePage, int nDepth, PackageNode& root,
+               std::string& strError);
+
 }  // namespace
 
 bool ScanFolder(const std::string& strFolder, unsigned int nCodePage, PackageNode& root, std::string& strError)
 {
+    return ScanLevel(strFolder, nCodePage, 0, root, strError);
+}
+
+namespace {
+
+// One folder of the tree. The depth bound also ends a loop of linked folders.
+bool ScanLevel(const std::string& strFolder, unsigned int nCodePage, int nDepth, PackageNode& root,
+               std::string& strError)
+{
+    if (nDepth > kMaxPackageDepth) {
+        strError = strFolder + ": folders nested deeper than " + std::to_string(kMaxPackageDepth) + " levels";
+        return false;
+    }
     DIR* pDir = opendir(strFolder.c_str());
     if (!pDir) {
         strError = "cannot read the folder " + strFolder;
@@ -155,7 +175,7 @@ bool ScanFolder(const std::string& strFolder, unsigned int nCodePage, PackageNod
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (!ScanFolder(strPath, nCodePage, node, strError))
+            if (!ScanLevel(strPath, nCodePage, nDepth + 1, node, strError))
                 return false;
         } else if (S_ISREG(st.st_mode)) {
             node.strSourcePath = strPath;
@@ -171,9 +191,11 @@ bool ScanFolder(const std::string& strFolder, unsigned int nCodePage, PackageNod
     return true;
 }
 
+}  // namespace
+
 bool WritePackage(const PackageNode& root, const std::string& strOutPath, std::string& strError)
 {
-    if (!CheckNames(root, "", strError))
+    if (!CheckNames(root, "", 0, strError))
         return false;
     std::string strTemp = strOutPath + ".part";
     FILE* pFile = fopen(strTemp.c_str(), "wb");

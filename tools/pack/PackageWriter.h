@@ -18,6 +18,9 @@ struct PackageNode {
     std::vector<PackageNode> children;
 };
 
+// Folders nest at most this deep below the root: the installer reads no deeper.
+const int kMaxPackageDepth = 64;
+
 // Builds the tree of a host folder; names are converted to nCodePage.
 bool ScanFolder(const std::string& strFolder, unsigned int nCodePage, PackageNode& root, std::string& strError);
 
