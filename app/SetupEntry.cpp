@@ -1,7 +1,7 @@
 // Setup.exe's entry point: the loader calls it in place of the C runtime's.
 //
-// Nothing of the program runs before it but the loader's static imports (KnownDLLs
-// and the manifest's common controls only, see util/SystemLibrary.h) and the C
+// Before it run only the loader's static imports (KnownDLLs and the manifest's common
+// controls, see util/SystemLibrary.h) with their own start-up code, and the C
 // runtime's thread-local callbacks, which load nothing. It narrows the DLL search
 // before the C runtime starts, so no later load by name looks beside the program:
 // not the static constructors (the application object opens the trace ring), not the

@@ -10,7 +10,8 @@
 // - msimg32.dll is not used: gdi32 exports the same drawing (GdiAlphaBlend,
 //   GdiTransparentBlt, GdiGradientFill);
 // - every other library that loads later by name is searched for in the system folder
-//   only, once NarrowDllSearch has run.
+//   only, once NarrowDllSearch has run (on systems with SetDefaultDllDirectories; older
+//   ones still look beside the program, but no longer in the current directory).
 // Adding a library to the installer's link list needs it to be a KnownDLL on every
 // Windows release the manifest names; tests/planting checks Setup.exe's import table.
 #pragma once
@@ -34,7 +35,7 @@ void LogDllSearchOutcome();
 // Loads pszName from the folder of this process's own system DLLs by full path: the
 // 32-bit system folder (SysWOW64) under WOW64, else the system folder. The full 32-bit
 // path also holds while a thread has WOW64 file-system redirection suspended. Returns
-// null and logs on failure; the module is never unloaded.
+// null and logs on failure.
 HMODULE LoadSystemLibrary(const wchar_t* pszName);
 
 // The system DLLs' functions with their own signatures. The library is loaded once, on
