@@ -7,6 +7,7 @@
 #include "package/PackageParser.h"
 #include "ui/LocalizedMessageBox.h"
 #include "util/Privileges.h"
+#include "util/SystemLibrary.h"
 
 BOOL ParseInstallationMode(const wchar_t* pszCmdLine, const wchar_t* pszModulePath,
                            int32_t& nMode, int32_t& bSilent)
@@ -51,6 +52,8 @@ BOOL CVantorApp::ParseInstallationMode(int32_t& nMode, int32_t& bSilent)
 BOOL CVantorApp::InitInstance()
 {
     OvLogStartup();
+    // The entry point narrowed the DLL search before the logger existed.
+    LogDllSearchOutcome();
     BOOL bResult = FALSE;
     try {
         wchar_t szTempPath[MAX_PATH] = {0};

@@ -169,9 +169,10 @@ bool CPngImage::Draw(HDC hDC, const RECT& rcDest) const
     } else {
         HGDIOBJ hOld = SelectObject(hMemDC, hBitmap);
         BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        bResult = AlphaBlend(hDC, rcDest.left, rcDest.top, nWidth, nHeight, hMemDC, 0, 0, nWidth, nHeight, blend) != FALSE;
+        // gdi32's AlphaBlend: msimg32.dll, which forwards to it, could be planted beside Setup.exe.
+        bResult = GdiAlphaBlend(hDC, rcDest.left, rcDest.top, nWidth, nHeight, hMemDC, 0, 0, nWidth, nHeight, blend) != FALSE;
         if (!bResult)
-            OVLOG(OV_LOG_ERROR, "CPngImage::Draw()->AlphaBlend failed, last error: %d.", (int)GetLastError());
+            OVLOG(OV_LOG_ERROR, "CPngImage::Draw()->GdiAlphaBlend failed, last error: %d.", (int)GetLastError());
         SelectObject(hMemDC, hOld);
         DeleteDC(hMemDC);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log/OvLog.h"
+#include "util/SystemLibrary.h"
 
 namespace {
 
@@ -146,9 +147,9 @@ bool ReadNormalisedFileVersion(const wchar_t* pszPath, wchar_t (&szVersion)[MAX_
 {
     szVersion[0] = 0;
     DWORD dwHandle = 0;
-    DWORD cbBlock = GetFileVersionInfoSizeW(pszPath, &dwHandle);
+    DWORD cbBlock = SystemDll::GetFileVersionInfoSizeW(pszPath, &dwHandle);
     void* pBlock = cbBlock ? malloc(cbBlock) : nullptr;
-    if (!pBlock || !GetFileVersionInfoW(pszPath, 0, cbBlock, pBlock)) {
+    if (!pBlock || !SystemDll::GetFileVersionInfoW(pszPath, 0, cbBlock, pBlock)) {
         // No version resource at all: reported like a missing translation table.
         LogTranslationFailure();
         free(pBlock);
@@ -157,7 +158,7 @@ bool ReadNormalisedFileVersion(const wchar_t* pszPath, wchar_t (&szVersion)[MAX_
 
     void* pValue = nullptr;
     UINT uLength = 0;
-    if (!VerQueryValueW(pBlock, L"\\VarFileInfo\\Translation", &pValue, &uLength) || !pValue ||
+    if (!SystemDll::VerQueryValueW(pBlock, L"\\VarFileInfo\\Translation", &pValue, &uLength) || !pValue ||
         uLength < 2 * sizeof(WORD)) {
         LogTranslationFailure();
         free(pBlock);
@@ -169,7 +170,7 @@ bool ReadNormalisedFileVersion(const wchar_t* pszPath, wchar_t (&szVersion)[MAX_
 
     pValue = nullptr;
     uLength = 0;
-    if (!VerQueryValueW(pBlock, szQuery, &pValue, &uLength) || !pValue) {
+    if (!SystemDll::VerQueryValueW(pBlock, szQuery, &pValue, &uLength) || !pValue) {
         LogFileVersionFailure(pszPath);
         free(pBlock);
         return false;
