@@ -270,8 +270,8 @@ protected:
         std::wstring strBase = L"C:\\vantor-engine-xdev";
         if (!IsDirectory(strBase))
             GTEST_SKIP() << "C:\\vantor-engine-xdev is missing (made by test_engine_xdev_setup)";
-        _strDir = strBase + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        static int s_nCase = 0;
+        _strDir = strBase + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_nCase);
         CreateDirectoryW(_strDir.c_str(), nullptr);
     }
     void TearDown() override
@@ -308,37 +308,51 @@ TEST_F(CrossVolumeTest, LockedUnmovableDestinationIsDiscarded)
 
 // With a discard name that no longer fits a path the search never ended: the cut name
 // is the same for every number.
-TEST_F(CrossVolumeTest, NoFreeDiscardNameFailsTheCopy)
+TEST_F(CrossVolumeTest, DiscardNameThatWouldBeCutFailsTheCopy)
 {
-    struct Case {
-        const char* what;
-        size_t nPathLength;
-        int nTaken;
-    } cases[] = {
-        {"the name would be cut", 255, 0},
-        {"every one of the first 9999 names is taken", 40, 9999},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        CLogCapture log;
-        std::wstring strFolder = _strDir + L"\\" + std::to_wstring(i++);
-        CreateDirectoryW(strFolder.c_str(), nullptr);
-        std::wstring strDest = strFolder + L"\\";
-        strDest += std::wstring(c.nPathLength > strDest.size() + 4 ? c.nPathLength - strDest.size() - 4 : 1, L'd');
-        strDest += L".dll";
-        ASSERT_LT(strDest.size(), (size_t)MAX_PATH);
-        for (int n = 1; n <= c.nTaken; ++n)
-            ASSERT_TRUE(WriteBytes(strDest + L"_Discard_" + std::to_wstring(n), ""));
-        ASSERT_TRUE(WriteBytes(strDest, Fixture(L"v1")));
-        CImageLock lock(strDest);
-        ASSERT_TRUE(lock.Held());
+    CLogCapture log;
+    std::wstring strDest = _strDir + L"\\";
+    strDest += std::wstring(255 - strDest.size() - 4, L'd') + L".dll";
+    ASSERT_TRUE(WriteBytes(strDest, Fixture(L"v1")));
+    CImageLock lock(strDest);
+    ASSERT_TRUE(lock.Held());
 
+    CPackageExecutor engine(nullptr);
+    EXPECT_EQ(engine.CopyFile(BesideTest(L"deploy_v2.dll").c_str(), strDest.c_str()), 0);
+    EXPECT_TRUE(ReadBytes(strDest) == Fixture(L"v1"));
+    EXPECT_TRUE(log.Contains("CPackageExecutor::CopyFile()->No free name to discard "));
+}
+
+// The searches for a free "_Discard_N" and "ToDelete_N.ovf" had no end; they give up
+// after 9999 names. The fixture took those names in C:\vantor-engine-xdev\full.
+TEST_F(CrossVolumeTest, NoFreeNameAmongTheFirst9999FailsTheFile)
+{
+    std::wstring strFull = L"C:\\vantor-engine-xdev\\full";
+    if (!FileExists(strFull + L"\\ToDelete_9999.ovf") || !FileExists(strFull + L"\\Tool.dll_Discard_9999"))
+        GTEST_SKIP() << "the taken names are missing (made by test_engine_xdev_setup)";
+    CLogCapture log;
+
+    std::wstring strTool = strFull + L"\\Tool.dll";
+    ASSERT_TRUE(WriteBytes(strTool, Fixture(L"v1")));
+    {
+        CImageLock lock(strTool);
+        ASSERT_TRUE(lock.Held());
         CPackageExecutor engine(nullptr);
-        EXPECT_EQ(engine.CopyFile(BesideTest(L"deploy_v2.dll").c_str(), strDest.c_str()), 0);
-        EXPECT_TRUE(ReadBytes(strDest) == Fixture(L"v1"));
+        EXPECT_EQ(engine.CopyFile(BesideTest(L"deploy_v2.dll").c_str(), strTool.c_str()), 0);
+        EXPECT_TRUE(ReadBytes(strTool) == Fixture(L"v1"));
         EXPECT_TRUE(log.Contains("CPackageExecutor::CopyFile()->No free name to discard "));
     }
+    DeleteFileW(strTool.c_str());
+
+    std::wstring strText = strFull + L"\\a.txt";
+    ASSERT_TRUE(WriteBytes(strText, "old text"));
+    CPackageExecutor engine(nullptr);
+    CInstallFileInfo info = Entry(L"\\PackageFiles\\a.txt", strText);
+    EXPECT_EQ(engine.DeployFile(info, 1), 0);
+    EXPECT_EQ(ReadBytes(strText), "old text");
+    EXPECT_TRUE(log.Contains("CPackageParser::ExtractFile()->No free name to park "));
+    EXPECT_EQ(Find(strFull, L"*.ovf").size(), 9999u) << "the temporary file was left behind";
+    DeleteFileW(strText.c_str());
 }
 
 // ---- DeployFile, install direction ----
@@ -452,8 +466,9 @@ TEST_F(DeploymentTest, UninstallDirection)
         RegisterCalls().clear();
         RegisterAnswer() = c.nAnswer;
         std::wstring strDest = Folder(L"un" + std::to_wstring(i++)) + L"\\Component.dll";
-        if (c.bExists)
+        if (c.bExists) {
             ASSERT_TRUE(WriteBytes(strDest, "installed"));
+        }
         if (c.bReadOnly)
             SetFileAttributesW(strDest.c_str(), FILE_ATTRIBUTE_READONLY);
         CInstallFileInfo info = Entry(L"\\PackageFiles\\v1.dll", strDest);
@@ -501,25 +516,6 @@ TEST_F(DeploymentTest, UninstallOfAFileInUseDeletesItAtRestart)
     EXPECT_FALSE(FileExists(strLoaded));
     EXPECT_EQ(second.NeedReboot(), 1);
     EXPECT_EQ(NewDeletions().size(), 2u);
-}
-
-// ---- Parking names of the extraction ----
-
-// The search for a free "ToDelete_N.ovf" had no end; it now gives up after 9999.
-TEST_F(DeploymentTest, NoFreeParkingNameFailsTheEntry)
-{
-    CLogCapture log;
-    std::wstring strDir = Folder(L"parking");
-    for (int n = 1; n <= 9999; ++n)
-        ASSERT_TRUE(WriteBytes(strDir + L"\\ToDelete_" + std::to_wstring(n) + L".ovf", ""));
-    std::wstring strDest = strDir + L"\\a.txt";
-    ASSERT_TRUE(WriteBytes(strDest, "old text"));
-    CPackageExecutor engine(nullptr);
-    CInstallFileInfo info = Entry(L"\\PackageFiles\\a.txt", strDest);
-    EXPECT_EQ(engine.DeployFile(info, 1), 0);
-    EXPECT_EQ(ReadBytes(strDest), "old text");
-    EXPECT_TRUE(log.Contains("CPackageParser::ExtractFile()->No free name to park "));
-    EXPECT_EQ(Find(strDir, L"*.ovf").size(), 9999u) << "the temporary file was left behind";
 }
 
 }  // namespace

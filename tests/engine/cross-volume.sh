@@ -37,3 +37,12 @@ if [ "$(stat -c %d "$target")" = "$(stat -c %d "$prefix/drive_c")" ]; then
   exit 0
 fi
 ln -s "$target" "$link"
+# A folder in which the first 9999 parking and discard names of a.txt and Tool.dll are
+# taken. Made here because Wine creates each new name in a large folder slowly.
+mkdir "$target/full"
+i=1
+while [ $i -le 9999 ]; do
+  : > "$target/full/ToDelete_$i.ovf"
+  : > "$target/full/Tool.dll_Discard_$i"
+  i=$((i + 1))
+done
