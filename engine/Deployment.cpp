@@ -207,15 +207,23 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
     DWORD dwError = GetLastError();
     OVLOG(OV_LOG_WARNING, "Uninstall CPackageExecutor::DeployFile()->Failed to call DeleteFile(%s), last error: %d",
           info.dest.GetAnsi(), (int)dwError);
-    if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION) {
-        // In use: a loaded image refuses with access denied, a handle without delete
-        // sharing (a virus scanner's) with a sharing violation. Move it aside, or when
-        // even that is refused, delete it in place at the next restart.
-        if (DelayDeleteFile(pszDest) || MoveFileExW(pszDest, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            _bNeedReboot = 1;
-            return 1;
-        }
-    } else if (!Exists(pszDest)) {
+    bool bInUse = dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION;
+    if (!bInUse && !Exists(pszDest))
+        return 1;
+    // In use. A loaded image refuses with access denied and is moved aside, which
+    // frees its name at once. A handle without delete sharing (a virus scanner's)
+    // refuses with a sharing violation, and the file cannot move either: it is
+    // deleted in place at the next restart.
+    bool bScheduled = dwError == ERROR_ACCESS_DENIED && DelayDeleteFile(pszDest);
+    if (bInUse && !bScheduled) {
+        bScheduled = MoveFileExW(pszDest, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+        if (!bScheduled)
+            OVLOG(OV_LOG_WARNING,
+                  "Uninstall CPackageExecutor::DeployFile()->Failed to call MoveFileEx(%s), last error: %d",
+                  info.dest.GetAnsi(), (int)GetLastError());
+    }
+    if (bScheduled) {
+        _bNeedReboot = 1;
         return 1;
     }
     OVLOG(OV_LOG_ERROR, "Uninstall CPackageExecutor::DeployFile()->Failed to Delete file: %s", info.dest.GetAnsi());

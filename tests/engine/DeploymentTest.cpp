@@ -504,6 +504,7 @@ TEST_F(DeploymentTest, UninstallOfAFileInUseDeletesItAtRestart)
     CloseHandle(hFile);
     EXPECT_EQ(engine.NeedReboot(), 1);
     EXPECT_TRUE(Contains(NewDeletions(), strHeld)) << "no deletion at restart for the held file";
+    EXPECT_EQ(Find(WindowsTemp(), L"_@*.tmp"), _movedBefore) << "a file that cannot move left an empty one behind";
 
     // A loaded image refuses with access denied: it is moved aside, its name free at once.
     std::wstring strLoaded = _dir / L"loaded.dll";
