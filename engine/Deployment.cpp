@@ -271,8 +271,8 @@ int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszD
             OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->Failed to call DeleteFile(%s), last error: %d.",
                   Ansi(pszDest).GetAnsi(), (int)dwError);
             if (dwError == ERROR_ACCESS_DENIED) {
-                // The uninstaller and that runtime library are known to be held open
-                // harmlessly; replacing them does not need a restart.
+                // An old uninstaller or C++ runtime left over until the next restart
+                // does the product no harm: neither asks for one.
                 if (!wcsstr(pszDest, L"Uninstall.exe") && !wcsstr(pszDest, L"msvcp60.dll"))
                     _bNeedReboot = 1;
                 DelayDeleteFile(pszDest);

@@ -36,5 +36,4 @@ if(WIN32)
   # Deletions at restart go into one registry value that other tests rewrite too.
   set_tests_properties(test_engine_deploy PROPERTIES FIXTURES_REQUIRED engine_xdev
                        RESOURCE_LOCK pending_file_renames)
-  set_tests_properties(test_engine_sequence PROPERTIES RESOURCE_LOCK pending_file_renames)
 endif()
