@@ -24,6 +24,7 @@ const wchar_t CONFIG_FILE_NAME[] = L"InstallConfig.xml";
 const uint32_t VERSION_TEXT_CAPACITY = 64;
 // Names drawn in one base before it counts as unusable.
 const int MAX_NAME_DRAWS = 100;
+const int MAX_PARKING_TRIES = 9999;
 
 // Narrow text for the trace log, in the system ANSI code page.
 CTextValue Ansi(const wchar_t* pszText)
@@ -44,6 +45,20 @@ bool IsVersionedKind(const CStringW& strEntryPath)
     CStringW strTail = strEntryPath.Right(3);
     strTail.MakeUpper();
     return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
+}
+
+// The first "<dir>ToDelete_<n>.ovf" that names nothing. A name that would not fit a
+// path buffer, or no free name among the first 9999, is a failure: the search ends.
+bool FindParkingName(const CStringW& strDir, CStringW& strName)
+{
+    for (int n = 1; n <= MAX_PARKING_TRIES; ++n) {
+        strName.Format(L"%sToDelete_%d.ovf", strDir.GetString(), n);
+        if (strName.GetLength() >= MAX_PATH)
+            return false;
+        if (!Exists(strName))
+            return true;
+    }
+    return false;
 }
 
 CStringW DirectoryPart(const CStringW& strPath)
@@ -333,15 +348,11 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
 
     if (bDestExists) {
         CStringW strParked;
-        for (int n = 1;; ++n) {
-            strParked.Format(L"%sToDelete_%d.ovf", strDir.GetString(), n);
-            // A cut name no longer changes with n: take it, and let the rename decide.
-            if (strParked.GetLength() >= MAX_PATH) {
-                strParked = strParked.Left(MAX_PATH - 1);
-                break;
-            }
-            if (!Exists(strParked))
-                break;
+        if (!FindParkingName(strDir, strParked)) {
+            OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()->No free name to park %s under.",
+                  Ansi(strDestPath).GetAnsi());
+            DeleteFileW(strTemp);
+            return FALSE;
         }
         if (_wrename(strDestPath, strParked) != 0) {
             OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> _trename failed!!!");

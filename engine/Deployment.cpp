@@ -1,0 +1,313 @@
+// File deployment: every configured file through the package's version rules, the
+// installer's own copy to the uninstaller's place, and the per-file removal.
+#include "engine/Deployment.h"
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include "app/Vantor.h"
+#include "config/TextValue.h"
+#include "engine/PackageExecutor.h"
+#include "log/OvLog.h"
+#include "package/PackageParser.h"
+#include "util/Privileges.h"
+#include "util/SystemInfo.h"
+#include "util/Utils.h"
+
+namespace {
+
+const uint32_t VERSION_TEXT_CAPACITY = 64;
+// Free-name searches give up here: a folder holding this many leftovers is damage.
+const int MAX_NAME_TRIES = 9999;
+
+PFN_REGISTER_FILE g_pfnRegisterFile = nullptr;
+
+int32_t Register(const wchar_t* pszPath, bool is64Bit, int32_t nRegister)
+{
+    return g_pfnRegisterFile ? g_pfnRegisterFile(pszPath, is64Bit, nRegister) : RegisterFile(pszPath, is64Bit, nRegister);
+}
+
+// Narrow text for the trace log, in the system ANSI code page.
+CTextValue Ansi(const wchar_t* pszText)
+{
+    return CTextValue(pszText, CP_ACP);
+}
+
+bool Exists(const wchar_t* pszPath)
+{
+    return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool EndsWithNoCase(const wchar_t* pszText, const wchar_t* pszTail)
+{
+    size_t nText = wcslen(pszText);
+    size_t nTail = wcslen(pszTail);
+    return nText >= nTail && _wcsicmp(pszText + nText - nTail, pszTail) == 0;
+}
+
+// DLL, EXE and OCX destinations are replaced only by an equal or newer version. The
+// test is on the last three characters (the whole text when it is shorter).
+bool HasVersionRule(const wchar_t* pszDest)
+{
+    CStringW strDest(pszDest);
+    CStringW strTail = strDest.GetLength() < 3 ? strDest : strDest.Right(3);
+    strTail.MakeUpper();
+    return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
+}
+
+// The extension is the file name's part from its last '.' on.
+bool HasExeExtension(const wchar_t* pszPath)
+{
+    const wchar_t* pszName = wcsrchr(pszPath, L'\\');
+    pszName = pszName ? pszName + 1 : pszPath;
+    const wchar_t* pszDot = wcsrchr(pszName, L'.');
+    return pszDot && _wcsicmp(pszDot, L".exe") == 0;
+}
+
+bool GetFileIdentity(const wchar_t* pszPath, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE hFile = CreateFileW(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    bool bOk = GetFileInformationByHandle(hFile, &info) != FALSE;
+    CloseHandle(hFile);
+    return bOk;
+}
+
+// Whether two paths name one file, whatever their spelling (case, short names, links).
+bool IsSameFile(const wchar_t* pszFirst, const wchar_t* pszSecond)
+{
+    BY_HANDLE_FILE_INFORMATION first, second;
+    if (!GetFileIdentity(pszFirst, first) || !GetFileIdentity(pszSecond, second))
+        return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool IsOwnExecutable(const wchar_t* pszPath)
+{
+    wchar_t szSelf[MAX_PATH] = {0};
+    DWORD dwLength = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    return dwLength > 0 && dwLength < MAX_PATH && IsSameFile(szSelf, pszPath);
+}
+
+// Reads a file version for CopyFile's rule; logs when the file has none.
+bool ReadVersion(const wchar_t* pszPath, VersionNumber& version)
+{
+    wchar_t szVersion[VERSION_TEXT_CAPACITY] = {0};
+    uint32_t u4Capacity = VERSION_TEXT_CAPACITY;
+    if (!GetFileVersion(pszPath, szVersion, &u4Capacity)) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+              Ansi(pszPath).GetAnsi(), (int)GetLastError());
+        return false;
+    }
+    version = {0, 0, 0, 0};
+    ParseVersion(szVersion, &version);
+    return true;
+}
+
+// The first "<dest>_Discard_<n>" that names nothing. A name that would not fit a path
+// buffer, or no free name among the first 9999, is a failure: a cut name would be the
+// same for every n and the search would never end.
+bool FindDiscardName(const wchar_t* pszDest, CStringW& strName)
+{
+    for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
+        strName.Format(L"%s_Discard_%d", pszDest, n);
+        if (strName.GetLength() >= MAX_PATH)
+            return false;
+        if (!Exists(strName))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SetRegisterFileOverride(PFN_REGISTER_FILE pfnRegisterFile)
+{
+    g_pfnRegisterFile = pfnRegisterFile;
+}
+
+int32_t CPackageExecutor::DeployFiles()
+{
+    int32_t nResult = 1;
+    CInstallConfig* pConfig = GetInstallConfig();
+    CInstallFileList files;
+    pConfig->GetFiles(files);
+    for (int i = 0; i < files.GetSize(); ++i) {
+        CInstallFileInfo& info = files[i];
+        if (DeployFile(info, ModeInstall))
+            continue;
+        // Help files are not worth failing an installation for.
+        if (EndsWithNoCase(info.dest.GetWide(), L".chm"))
+            continue;
+        OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Failed to DeployFile file: %s", info.src.GetAnsi());
+        nResult = 0;
+    }
+
+    CInstallFileInfo uninstaller;
+    pConfig->GetUninstaller(uninstaller);
+    wchar_t szSelf[MAX_PATH] = {0};
+    DWORD dwLength = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    if (dwLength == 0 || dwLength >= MAX_PATH) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Failed to call GetModuleFileName, last error: %d",
+              (int)GetLastError());
+        return 0;
+    }
+    EnableDebugPrivilege();
+    if (!CopyFile(szSelf, uninstaller.dest.GetWide())) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Failed to copy file: %s, last error: %d",
+              uninstaller.dest.GetAnsi(), (int)GetLastError());
+        return 0;
+    }
+    return nResult;
+}
+
+int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
+{
+    if (!IsNative64Bit() && info.is64Bit) {
+        OVLOG(OV_LOG_ERROR, "DeployFile 32-bit systems do not need to process 64-bit files");
+        return 1;
+    }
+    const wchar_t* pszDest = info.dest.GetWide();
+
+    if (nDirection == ModeInstall) {
+        if (!GetPackageParser()->ExtractFile(info.src.GetWide(), pszDest, info.equalVersionNoCopy ? 1 : 0,
+                                             &_bNeedReboot)) {
+            OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Failed to extract file: %s",
+                  info.src.GetAnsi());
+            return 0;
+        }
+        if (info.needRegister && !Register(pszDest, info.is64Bit, 1)) {
+            OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Failed to Register file: %s",
+                  info.dest.GetAnsi());
+            return 0;
+        }
+        return 1;
+    }
+
+    if (!Exists(pszDest))
+        return 1;
+    if (info.share)
+        return 1;
+    if (info.needRegister && !Register(pszDest, info.is64Bit, 0)) {
+        OVLOG(OV_LOG_ERROR, "Uninstall CPackageExecutor::DeployFile()->Failed to Register file: %s",
+              info.dest.GetAnsi());
+        return 0;
+    }
+    // The shell's cache files are left alone here: an entry may sit in a folder that
+    // other products or the system share, and the install folder goes as a whole
+    // with the undeployment.
+
+    // A read-only file would refuse the deletion and be kept until a restart.
+    SetFileAttributesW(pszDest, FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(pszDest))
+        return 1;
+    DWORD dwError = GetLastError();
+    OVLOG(OV_LOG_WARNING, "Uninstall CPackageExecutor::DeployFile()->Failed to call DeleteFile(%s), last error: %d",
+          info.dest.GetAnsi(), (int)dwError);
+    bool bInUse = dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION;
+    if (!bInUse && !Exists(pszDest))
+        return 1;
+    // In use. A loaded image refuses with access denied and is moved aside, which
+    // frees its name at once. A handle without delete sharing (a virus scanner's)
+    // refuses with a sharing violation, and the file cannot move either: it is
+    // deleted in place at the next restart.
+    bool bScheduled = dwError == ERROR_ACCESS_DENIED && DelayDeleteFile(pszDest);
+    if (bInUse && !bScheduled) {
+        bScheduled = MoveFileExW(pszDest, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+        if (!bScheduled)
+            OVLOG(OV_LOG_WARNING,
+                  "Uninstall CPackageExecutor::DeployFile()->Failed to call MoveFileEx(%s), last error: %d",
+                  info.dest.GetAnsi(), (int)GetLastError());
+    }
+    if (bScheduled) {
+        _bNeedReboot = 1;
+        return 1;
+    }
+    OVLOG(OV_LOG_ERROR, "Uninstall CPackageExecutor::DeployFile()->Failed to Delete file: %s", info.dest.GetAnsi());
+    return 0;
+}
+
+int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszDest)
+{
+    if (!pszSource)
+        pszSource = L"";
+    if (!pszDest)
+        pszDest = L"";
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::CopyFile()->Copy file form %s to %s...", Ansi(pszSource).GetAnsi(),
+          Ansi(pszDest).GetAnsi());
+
+    // An installer started from the uninstaller's own place would otherwise close
+    // itself, move itself aside and then find no source to copy.
+    if (IsSameFile(pszSource, pszDest)) {
+        OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->%s is the source itself, nothing to copy.",
+              Ansi(pszDest).GetAnsi());
+        return 1;
+    }
+
+    bool bVersionRule = HasVersionRule(pszDest);
+    SetFileAttributesW(pszDest, FILE_ATTRIBUTE_NORMAL);
+    bool bExists = Exists(pszDest);
+
+    if (bVersionRule && bExists) {
+        VersionNumber destVersion, sourceVersion;
+        if (ReadVersion(pszDest, destVersion) && ReadVersion(pszSource, sourceVersion) &&
+            CompareVersion(sourceVersion, destVersion) < 0) {
+            OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->No need to copy file %s.", Ansi(pszSource).GetAnsi());
+            return 1;
+        }
+    }
+
+    if (bExists) {
+        SetFileAttributesW(pszDest, FILE_ATTRIBUTE_NORMAL);
+        // Running instances of an executable being replaced are closed first; never
+        // this process itself.
+        if (HasExeExtension(pszDest) && !IsOwnExecutable(pszDest))
+            KillProcess(pszDest);
+        if (!DeleteFileW(pszDest)) {
+            DWORD dwError = GetLastError();
+            OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->Failed to call DeleteFile(%s), last error: %d.",
+                  Ansi(pszDest).GetAnsi(), (int)dwError);
+            if (dwError == ERROR_ACCESS_DENIED) {
+                // An old uninstaller or C++ runtime left over until the next restart
+                // does the product no harm: neither asks for one.
+                if (!wcsstr(pszDest, L"Uninstall.exe") && !wcsstr(pszDest, L"msvcp60.dll"))
+                    _bNeedReboot = 1;
+                DelayDeleteFile(pszDest);
+            }
+        }
+    }
+
+    if (Exists(pszDest)) {
+        // Still in place: locked, and it could not be moved off the folder. Renamed
+        // within its folder it frees the name for the new file.
+        CStringW strDiscard;
+        if (!FindDiscardName(pszDest, strDiscard)) {
+            OVLOG(OV_LOG_ERROR, "CPackageExecutor::CopyFile()->No free name to discard %s under.",
+                  Ansi(pszDest).GetAnsi());
+            SetLastError(ERROR_FILE_EXISTS);
+            return 0;
+        }
+        if (_wrename(pszDest, strDiscard) != 0) {
+            OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->Failed to rename %s to %s, last error: %d.",
+                  Ansi(pszDest).GetAnsi(), Ansi(strDiscard).GetAnsi(), (int)GetLastError());
+        } else if (!MoveFileExW(strDiscard, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            OVLOG(OV_LOG_WARNING,
+                  "CPackageExecutor::CopyFile()->Failed to schedule %s for deletion at restart, last error: %d.",
+                  Ansi(strDiscard).GetAnsi(), (int)GetLastError());
+        }
+    }
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::CopyFile()->Copy, %s->%s.", Ansi(pszSource).GetAnsi(),
+          Ansi(pszDest).GetAnsi());
+    BOOL bCopied = ::CopyFileW(pszSource, pszDest, FALSE);
+    if (!bCopied) {
+        DWORD dwError = GetLastError();
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.",
+              Ansi(pszSource).GetAnsi(), Ansi(pszDest).GetAnsi(), (int)dwError);
+        SetLastError(dwError);
+    }
+    return bCopied;
+}

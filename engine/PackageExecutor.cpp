@@ -1,0 +1,89 @@
+#include "engine/PackageExecutor.h"
+
+#include "app/Vantor.h"
+#include "log/OvLog.h"
+#include "util/SystemInfo.h"
+
+CPackageExecutor::CPackageExecutor(CProgressObserver* pObserver) : _pObserver(pObserver), _bNeedReboot(0)
+{
+    // Program Files lives on the Windows drive, whichever drive that is.
+    wchar_t szWindows[MAX_PATH] = {0};
+    UINT nLength = GetSystemWindowsDirectoryW(szWindows, MAX_PATH);
+    if (nLength == 0 || nLength >= MAX_PATH) {
+        OVLOG(OV_LOG_ERROR,
+              "CPackageExecutor::CPackageExecutor()->Failed to call GetSystemWindowsDirectory, last error: %d.",
+              (int)GetLastError());
+        szWindows[0] = L'\0';
+    }
+    szWindows[3] = L'\0';
+    _strProgramFilesDir = szWindows;
+    _strProgramFilesDir += IsWow64() ? L"Program Files (x86)\\" : L"Program Files\\";
+}
+
+CPackageExecutor::~CPackageExecutor() = default;
+
+void CPackageExecutor::ReportProgress(int32_t nPercentage)
+{
+    // An engine made without an observer still runs its steps; only nobody watches.
+    if (_pObserver)
+        _pObserver->OnProgress(nPercentage);
+}
+
+int32_t CPackageExecutor::Install(int32_t bSilent)
+{
+    (void)bSilent;
+    // Destinations under the system folder must reach the native one on 64-bit Windows.
+    bool bSuspended = IsWow64() != 0;
+    if (bSuspended)
+        SuspendFsRedirection(true);
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->CloseAppBeforeInstallation");
+    CloseAppBeforeInstallation();
+    ReportProgress(25);
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->DeployFiles");
+    int32_t nResult = DeployFiles();
+    ReportProgress(48);
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->SetShortcut");
+    ApplyShortcuts(ModeInstall);
+    ReportProgress(75);
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->SetRegistry");
+    SetRegistry(ModeInstall);
+    ReportProgress(85);
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->RebuildIconCache");
+    RebuildIconCache();
+    ReportProgress(100);
+
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->Finished!");
+    if (bSuspended)
+        SuspendFsRedirection(false);
+    return nResult;
+}
+
+int32_t CPackageExecutor::Uninstall()
+{
+    bool bSuspended = IsWow64() != 0;
+    if (bSuspended)
+        SuspendFsRedirection(true);
+
+    CloseAppBeforeInstallation();
+    ReportProgress(30);
+
+    // The product leaves the list of installed programs before its files go.
+    SetRegistry(ModeUninstall);
+    ApplyShortcuts(ModeUninstall);
+    ReportProgress(55);
+
+    int32_t nResult = UndeployFiles();
+    ReportProgress(90);
+    ReportProgress(100);
+
+    if (bSuspended)
+        SuspendFsRedirection(false);
+    // The shell refreshes with the caller's own view of the file system.
+    RebuildIconCache();
+    return nResult;
+}

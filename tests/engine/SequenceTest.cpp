@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Deployment.h"
+#include "engine/PackageExecutor.h"
+#include "tests/common/LogCapture.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "util/SystemInfo.h"
+
+namespace {
+
+// The machine type of System32\kernel32.dll as the calling thread sees it: AMD64 while
+// WOW64 file-system redirection is off, I386 while it is on.
+WORD System32Machine()
+{
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetSystemWindowsDirectoryW(szWindows, MAX_PATH);
+    std::string image = ReadBytes(std::wstring(szWindows) + L"\\System32\\kernel32.dll");
+    if (image.size() < 0x40)
+        return 0;
+    DWORD dwPe = *reinterpret_cast<const DWORD*>(&image[0x3C]);
+    if (dwPe + 6 > image.size() || image.compare(dwPe, 4, std::string("PE\0\0", 4)) != 0)
+        return 0;
+    return *reinterpret_cast<const WORD*>(&image[dwPe + 4]);
+}
+
+// Records each progress value, and whether redirection was off on the calling thread then.
+class CRecordingObserver : public CProgressObserver {
+public:
+    int32_t OnProgress(int32_t nPercentage) override
+    {
+        values.push_back(nPercentage);
+        redirectionOff.push_back(System32Machine() == IMAGE_FILE_MACHINE_AMD64);
+        threads.push_back(GetCurrentThreadId());
+        return 0;
+    }
+    std::vector<int32_t> values;
+    std::vector<bool> redirectionOff;
+    std::vector<DWORD> threads;
+};
+
+class SequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadTestPackage());
+        ASSERT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386) << "redirection is off before the test";
+        RegisterCalls().clear();
+        RegisterAnswer() = 1;
+        SetRegisterFileOverride(RecordRegister);
+    }
+    void TearDown() override
+    {
+        SetRegisterFileOverride(nullptr);
+        ResetSystemInfoOverride();
+        SuspendFsRedirection(false);
+    }
+
+    // Lines of the trace log that contain the text, in order.
+    static std::vector<std::string> Lines(const CLogCapture& log, const std::string& strText)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& m : log.Messages())
+            if (m.find(strText) != std::string::npos)
+                lines.push_back(m);
+        return lines;
+    }
+
+    // A configuration whose uninstallation stops at its first entry (the component's
+    // unregistration cannot start), so that no uninstallation here removes more.
+    bool LoadStoppingUninstallConfig()
+    {
+        std::wstring strComponent = _dir / L"Component.dll";
+        RegisterAnswer() = 0;
+        return WriteBytes(strComponent, "installed") &&
+               LoadTestConfig(_dir, {{"\\PackageFiles\\v1.dll", strComponent, "needRegister=\"true\""}},
+                              _dir / L"Uninstall.exe");
+    }
+
+    CTempDir _dir;
+};
+
+TEST_F(SequenceTest, ProgramFilesFolderIsOnTheWindowsDrive)
+{
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetSystemWindowsDirectoryW(szWindows, MAX_PATH);
+    std::wstring strDrive(szWindows, 3);
+
+    CPackageExecutor wow64(nullptr);
+    EXPECT_EQ(wow64.GetProgramFilesDir().Str(), strDrive + L"Program Files (x86)\\");
+    EXPECT_EQ(wow64.NeedReboot(), 0);
+
+    SetSystemInfoOverride(true, 0);
+    CPackageExecutor native(nullptr);
+    EXPECT_EQ(native.GetProgramFilesDir().Str(), strDrive + L"Program Files\\");
+}
+
+TEST_F(SequenceTest, InstallWithAFailingFileStepRunsEveryStep)
+{
+    CLogCapture log;
+    ASSERT_TRUE(LoadTestConfig(_dir,
+                               {{"\\PackageFiles\\nothing.txt", _dir / L"broken.txt", ""},
+                                {"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}},
+                               _dir / L"Uninstall.exe"));
+    CRecordingObserver observer;
+    CPackageExecutor engine(&observer);
+    EXPECT_EQ(engine.Install(0), 0);
+
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
+    EXPECT_EQ(observer.redirectionOff, std::vector<bool>(5, true)) << "redirection was not off during the steps";
+    EXPECT_EQ(observer.threads, std::vector<DWORD>(5, GetCurrentThreadId()));
+    EXPECT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386) << "redirection was not restored";
+    EXPECT_EQ(ReadBytes(_dir / L"a.txt"), "new text");
+    EXPECT_TRUE(FileExists(_dir / L"Uninstall.exe"));
+
+    const char* const steps[] = {"CloseAppBeforeInstallation", "DeployFiles", "SetShortcut",
+                                 "SetRegistry",                "RebuildIconCache", "Finished!"};
+    std::vector<std::string> lines = Lines(log, "CPackageExecutor::Install()->");
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(lines[i], std::string("CPackageExecutor::Install()->") + steps[i]);
+}
+
+TEST_F(SequenceTest, InstallReturnsTheFileStepResult)
+{
+    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe"));
+    CRecordingObserver observer;
+    CPackageExecutor engine(&observer);
+    EXPECT_EQ(engine.Install(1), 1);
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
+    EXPECT_EQ(engine.NeedReboot(), 0);
+}
+
+// An uninstallation whose file step fails: the component's unregistration cannot start.
+TEST_F(SequenceTest, UninstallReportsEveryStepAndRestoresRedirection)
+{
+    ASSERT_TRUE(LoadStoppingUninstallConfig());
+    CRecordingObserver observer;
+    CPackageExecutor engine(&observer);
+    EXPECT_EQ(engine.Uninstall(), 0);
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{30, 55, 90, 100}));
+    EXPECT_EQ(observer.redirectionOff, std::vector<bool>(4, true)) << "redirection was not off during the steps";
+    EXPECT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386) << "redirection was not restored";
+    EXPECT_TRUE(FileExists(_dir / L"Component.dll"));
+}
+
+TEST_F(SequenceTest, ThirtyTwoBitWindowsLeavesRedirectionAlone)
+{
+    SetSystemInfoOverride(true, 0);
+    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe"));
+    CRecordingObserver installing;
+    CPackageExecutor engine(&installing);
+    EXPECT_EQ(engine.Install(0), 1);
+    EXPECT_EQ(installing.redirectionOff, std::vector<bool>(5, false));
+
+    ASSERT_TRUE(LoadStoppingUninstallConfig());
+    CRecordingObserver uninstalling;
+    CPackageExecutor second(&uninstalling);
+    second.Uninstall();
+    EXPECT_EQ(uninstalling.redirectionOff, std::vector<bool>(4, false));
+}
+
+// The dialog makes engines without an observer for its other calls; a sequence run on
+// one must not crash on the missing observer.
+TEST_F(SequenceTest, SequencesRunWithoutAnObserver)
+{
+    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe"));
+    CPackageExecutor engine(nullptr);
+    EXPECT_EQ(engine.Install(0), 1);
+    ASSERT_TRUE(LoadStoppingUninstallConfig());
+    CPackageExecutor second(nullptr);
+    EXPECT_EQ(second.Uninstall(), 0);
+    EXPECT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386);
+}
+
+}  // namespace
