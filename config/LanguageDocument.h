@@ -32,9 +32,9 @@ enum LanguageDocumentStatus {
 
 // Checks a plain language document, parsed into document. A declaration without an
 // encoding is accepted: the installer reads such a document in the system's ANSI
-// code page. One that names another encoding than the four the installer knows is
-// refused, since the installer would read it in that code page as well, not in the
-// encoding it names.
+// code page, as documented. One that names an encoding other than the four the
+// installer knows is refused: the installer would load it, but read it in the ANSI
+// code page of whatever system it runs on, not in the encoding it names.
 LanguageDocumentStatus CheckLanguageDocument(const std::string& strText, TiXmlDocument& document);
 
 // A one-line English reason for a status other than LANGDOC_OK, for tools.

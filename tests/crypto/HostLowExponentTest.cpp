@@ -181,19 +181,6 @@ std::string ForgedLanguageFile(std::string& strDigest)
     return strHeader + strBody + ForgeCubeSignature(strDigest, 128);
 }
 
-TEST(LowExponent, CubeRootForgeryOpensToAValidLookingBlock)
-{
-    // The forgery is real: under e = 3 it opens to the padding and the digest, so a
-    // refusal below is the exponent rule, not a broken forgery.
-    std::string strDigest = Sha1("odd?");
-    for (char c = 'a'; !(strDigest.back() & 1); ++c)
-        strDigest = Sha1(std::string("odd?") + c);
-    std::string strSignature = ForgeCubeSignature(strDigest, 128);
-    std::string strBlock = OpenWith(AnyModulus(), 3, strSignature);
-    EXPECT_EQ(std::string("\x00\x01\xff\xff\xff\xff\xff\xff\xff\xff\x00", 11), strBlock.substr(0, 11));
-    EXPECT_EQ(strDigest, strBlock.substr(108));
-}
-
 // Regression: a key with exponent 3 verified the forged signature.
 TEST(LowExponent, RsaVerifyRefusesExponentsBelow65537)
 {
@@ -201,7 +188,13 @@ TEST(LowExponent, RsaVerifyRefusesExponentsBelow65537)
     std::string strDigest = Sha1("forged");
     for (char c = 'a'; !(strDigest.back() & 1); ++c)
         strDigest = Sha1(std::string("forged") + c);
+    const std::string strPadding("\x00\x01\xff\xff\xff\xff\xff\xff\xff\xff\x00", 11);
     std::string strForged = ForgeCubeSignature(strDigest, 128);
+    // The forgery is real: under e = 3 it opens to the padding and the digest, so the
+    // refusals below are the exponent rule, not a broken forgery.
+    std::string strBlock = OpenWith(strModulus, 3, strForged);
+    ASSERT_EQ(strPadding, strBlock.substr(0, 11));
+    ASSERT_EQ(strDigest, strBlock.substr(108));
     struct {
         const char* pszCase;
         std::string strExponent;
@@ -211,8 +204,7 @@ TEST(LowExponent, RsaVerifyRefusesExponentsBelow65537)
         {"e = 3, one byte", "\x03", strForged},
         {"e = 3, four bytes", std::string("\x00\x00\x00\x03", 4), strForged},
         // With e = 1 the padded block itself is the signature.
-        {"e = 1", "\x01", OpenWith(strModulus, 1, std::string(1, '\0') + "\x01" + std::string(8, '\xff') +
-                                                       std::string(1, '\0') + std::string(97, 'x') + strDigest)},
+        {"e = 1", "\x01", strPadding + std::string(97, 'x') + strDigest},
         {"e = 65535", std::string("\x00\xff\xff", 3), strForged},
     };
     for (const auto& c : CASES) {
@@ -233,6 +225,7 @@ TEST(LowExponent, ForgedLanguageFileIsRefused)
     const std::string strForged = ForgedLanguageFile(strDigest);
     const std::string strSignature = strForged.substr(strForged.size() - 128);
     std::string strBlock = OpenWith(strModulus, 3, strSignature);
+    // The forged file opens under e = 3 to the padding and its digest.
     ASSERT_EQ(std::string("\x00\x01\xff\xff\xff\xff\xff\xff\xff\xff\x00", 11), strBlock.substr(0, 11));
     ASSERT_EQ(strDigest, strBlock.substr(108));
 
@@ -264,7 +257,8 @@ TEST(LowExponent, ForgedLanguageFileIsRefused)
 
 TEST(LowExponent, Exponent65537AndAboveStillVerify)
 {
-    // The key files vantor-pack writes carry 65537 and open their own language files.
+    // The key files vantor-pack writes carry 65537 and parse (SignedContainer.* opens
+    // language files signed with them).
     char szDir[] = "/tmp/vantor-exp-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(szDir));
     std::string strError, strPublic;
