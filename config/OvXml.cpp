@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "config/LanguageDocument.h"
 #include "log/OvLog.h"
 
 namespace {
@@ -70,8 +71,7 @@ uint32_t OvXmlLoadFromMemory(const char* pText, uint32_t u4Length, OvXmlNode* ph
     if (!pDocument) {
         u4Result = OVXML_E_OUTOFMEMORY;
     } else {
-        pDocument->Parse(pszText, nullptr, TIXML_ENCODING_UNKNOWN);
-        if (pDocument->Error()) {
+        if (!ParseXmlText(*pDocument, pszText)) {
             OVLOG(OV_LOG_ERROR, "OvXmlLoadFromMemory()->Failed to call TiXmlDocument::Parse, Error: %s",
                   pDocument->ErrorDesc());
             delete pDocument;
@@ -96,29 +96,12 @@ uint32_t OvXmlGetEncoding(OvXmlNode hNode, OvXmlEncoding* pEncoding)
         OVLOG(OV_LOG_ERROR, "OvXmlGetEncoding()->The xml document has no children!");
         return OVXML_E_NO_DECLARATION;
     }
-    const TiXmlDeclaration* pDeclaration = pFirst->ToDeclaration();
+    const TiXmlDeclaration* pDeclaration = LeadingDeclaration(*pDocument);
     if (!pDeclaration) {
         OVLOG(OV_LOG_ERROR, "OvXmlGetEncoding()->The xml document has no declaration!");
         return OVXML_E_NO_DECLARATION;
     }
-
-    static const struct {
-        const char* pszName;
-        OvXmlEncoding encoding;
-    } kNames[] = {
-        {"utf-8", OvXmlEncodingUtf8},
-        {"gbk", OvXmlEncodingGbk},
-        {"gb2312", OvXmlEncodingGb2312},
-        {"gb18030", OvXmlEncodingGb18030},
-    };
-    const char* pszEncoding = pDeclaration->Encoding();
-    *pEncoding = OvXmlEncodingUnknown;
-    for (const auto& name : kNames) {
-        if (pszEncoding && !_stricmp(pszEncoding, name.pszName)) {
-            *pEncoding = name.encoding;
-            break;
-        }
-    }
+    *pEncoding = EncodingFromName(pDeclaration->Encoding());
     return 0;
 }
 

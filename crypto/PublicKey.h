@@ -6,7 +6,8 @@
 //   offset 4   2 bytes   modulus length in bytes, little-endian: 128, 256 or 512
 //   offset 6   2 bytes   exponent length in bytes, little-endian: 1 to 4
 //   offset 8             the modulus, big-endian, first byte not 0, odd
-//   then                 the public exponent, big-endian
+//   then                 the public exponent, big-endian, at least 65537
+//                        (RSA_MIN_PUBLIC_EXPONENT)
 // Nothing follows.
 #pragma once
 
@@ -25,7 +26,8 @@ struct PublicKey {
     uint8_t abExponent[4];
 };
 
-// Parses a public key file held in memory. False when it is not exactly the layout above.
+// Parses a public key file held in memory. False when it is not exactly the layout
+// above, a smaller exponent included.
 bool ParsePublicKey(const uint8_t* pData, size_t nSize, PublicKey& key);
 
 #ifdef _WIN32

@@ -29,6 +29,8 @@ uint32_t RsaVerify(uint16_t u2ModulusLength, const uint8_t* pModulus, const uint
     uint32_t u4Exponent = 0;
     for (uint32_t i = 0; i < u4ExponentLength; ++i)
         u4Exponent = (u4Exponent << 8) | pExponent[i];
+    if (u4Exponent < RSA_MIN_PUBLIC_EXPONENT)
+        return OV_E_INVALID_PARAMETER;
 
     uint8_t abBlock[BIGNUM_MAX_BYTES];
     const uint32_t n = u2ModulusLength;

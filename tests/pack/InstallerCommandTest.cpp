@@ -14,6 +14,7 @@
 
 #include "crypto/SignedContainer.h"
 #include "tests/pack/FakePe.h"
+#include "tests/pack/TestKeys.h"
 #include "tools/pack/KeyFile.h"
 #include "tools/pack/PackageReader.h"
 #include "tools/pack/PeResources.h"
@@ -255,6 +256,37 @@ TEST_F(InstallerCommand, RefusesAPublicKeyOfAnotherKeyPair)
 {
     _sources.strPublicKeyPath = s_strKeys + "/b/public.key";
     ExpectRefused({"does not belong to the private key"});
+}
+
+// Regression: a signing key with exponent 3 was taken, and its public half went into
+// Setup.exe, whose language files anyone could then forge.
+TEST_F(InstallerCommand, RefusesAKeyWithASmallPublicExponent)
+{
+    _sources.strPrivateKeyPath = _strDir + "/small.key";
+    _sources.strPublicKeyPath.clear();
+    ASSERT_TRUE(WriteRsaKeyFile(_sources.strPrivateKeyPath, 3));
+    ExpectRefused({"small.key", "public exponent is 3"});
+}
+
+// Regression: language documents that the installer refuses to load were signed into Setup.exe.
+TEST_F(InstallerCommand, RefusesALanguageDocumentTheInstallerWouldNotRead)
+{
+    const std::string strBody = "<config><UIStringTable><IDS_OK>OK</IDS_OK></UIStringTable></config>";
+    struct Case {
+        const char* pszName;
+        std::string strText;
+        std::string strMessage;
+    } cases[] = {
+        {"no declaration", strBody, "must begin with its XML declaration"},
+        {"unsupported encoding", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + strBody, "\"Shift_JIS\""},
+        {"UTF-16", std::string("\xff\xfe<\0?\0x\0m\0l\0", 12), "cannot parse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        _sources.strLanguages[SETUP_LANG_TC] = _strDir + "/TC.xml";
+        WriteAll(_sources.strLanguages[SETUP_LANG_TC], c.strText);
+        ExpectRefused({_strDir + "/TC.xml: ", c.strMessage});
+    }
 }
 
 TEST_F(InstallerCommand, RefusesAStubThatIsNotAProgram)

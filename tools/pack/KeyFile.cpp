@@ -14,6 +14,7 @@
 #include <openssl/pem.h>
 
 #include "crypto/PublicKey.h"
+#include "crypto/Rsa.h"
 
 namespace {
 
@@ -80,6 +81,23 @@ bool MakeDirectories(const std::string& strDir, std::string& strError)
     return true;
 }
 
+// The installer refuses keys with a small public exponent (crypto/Rsa.h says why);
+// so does every command that would sign with one or carry its public half.
+bool CheckPublicExponent(const BIGNUM* pExponent, std::string& strError)
+{
+    BIGNUM* pMin = BN_new();
+    bool bOk = pMin && BN_set_word(pMin, RSA_MIN_PUBLIC_EXPONENT) && BN_cmp(pExponent, pMin) >= 0;
+    BN_free(pMin);
+    if (!bOk) {
+        char* pszDecimal = BN_bn2dec(pExponent);
+        strError = std::string("the RSA public exponent is ") + (pszDecimal ? pszDecimal : "?") +
+                   "; the installer takes only " + std::to_string(RSA_MIN_PUBLIC_EXPONENT) +
+                   " or more (make a key with vantor-pack keygen)";
+        OPENSSL_free(pszDecimal);
+    }
+    return bOk;
+}
+
 std::string BigNumBytes(const BIGNUM* pNumber)
 {
     std::string strBytes(BN_num_bytes(pNumber), '\0');
@@ -103,8 +121,11 @@ bool EncodePublicKey(const EVP_PKEY* pKey, std::string& strPublicKeyFile, std::s
     }
     std::string strModulus = BigNumBytes(pN);
     std::string strExponent = BigNumBytes(pE);
+    bool bExponentOk = CheckPublicExponent(pE, strError);
     BN_free(pN);
     BN_free(pE);
+    if (!bExponentOk)
+        return false;
     size_t nModulus = strModulus.size();
     if (nModulus != 128 && nModulus != 256 && nModulus != 512) {
         strError = "the RSA modulus must have 1024, 2048 or 4096 bits";
@@ -142,6 +163,16 @@ bool LoadPrivateKey(const std::string& strPath, EVP_PKEY*& pKey, std::string& st
         EVP_PKEY_free(pKey);
         pKey = nullptr;
         strError = "'" + strPath + "' is not an RSA key";
+        return false;
+    }
+    BIGNUM* pE = nullptr;
+    std::string strExponentError = "no public exponent";
+    bool bOk = EVP_PKEY_get_bn_param(pKey, OSSL_PKEY_PARAM_RSA_E, &pE) && CheckPublicExponent(pE, strExponentError);
+    BN_free(pE);
+    if (!bOk) {
+        EVP_PKEY_free(pKey);
+        pKey = nullptr;
+        strError = "'" + strPath + "': " + strExponentError;
         return false;
     }
     return true;

@@ -9,7 +9,8 @@
 //     offset 4   2 bytes   modulus length in bytes, little-endian: 128, 256 or 512
 //     offset 6   2 bytes   exponent length in bytes, little-endian: 1 to 4
 //     offset 8             the modulus, big-endian, no leading zero byte
-//     then                 the public exponent, big-endian (65537: 01 00 01)
+//     then                 the public exponent, big-endian (65537: 01 00 01; smaller
+//                          exponents are refused here and by the installer)
 //   The installer has it compiled in (the build setting VANTOR_PUBLIC_KEY), and a
 //   Setup.exe made for another key carries it as resource 165 of type 256, byte for byte.
 #pragma once
@@ -25,10 +26,11 @@ const char* const PUBLIC_KEY_FILE_NAME = "public.key";
 // DIR/public.key, making DIR if needed. Refuses to replace an existing private key.
 bool GenerateKeyFiles(const std::string& strDir, unsigned int nBits, std::string& strError);
 
-// Loads a private key file; the caller frees the key with EVP_PKEY_free.
+// Loads a private key file; the caller frees the key with EVP_PKEY_free. An RSA key
+// whose public exponent is below 65537 is refused.
 bool LoadPrivateKey(const std::string& strPath, EVP_PKEY*& pKey, std::string& strError);
 
-// The public key file (the bytes of public.key) of an RSA key.
+// The public key file (the bytes of public.key) of an RSA key; false for an exponent below 65537.
 bool EncodePublicKey(const EVP_PKEY* pKey, std::string& strPublicKeyFile, std::string& strError);
 
 // The public key file that belongs to the private key file at strPrivateKeyPath:

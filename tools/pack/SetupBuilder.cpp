@@ -11,6 +11,7 @@
 
 #include <tinyxml.h>
 
+#include "config/LanguageDocument.h"
 #include "tools/pack/CodePage.h"
 #include "tools/pack/HostFile.h"
 #include "tools/pack/KeyFile.h"
@@ -281,16 +282,14 @@ bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries
 
 bool CheckLanguageSource(const std::string& strPath, std::vector<std::string>& warnings, std::string& strError)
 {
-    TiXmlDocument doc;
-    if (!doc.LoadFile(strPath.c_str())) {
-        strError = strPath + ": " + (doc.ErrorDesc() ? doc.ErrorDesc() : "cannot be parsed");
-        if (doc.ErrorRow() > 0)
-            strError += " (line " + std::to_string(doc.ErrorRow()) + ")";
+    // The bytes that will be signed, checked as the installer will load them.
+    std::string strText;
+    if (!ReadWholeFile(strPath, strText, strError))
         return false;
-    }
-    // The installer reads the encoding from a declaration that must come first.
-    if (!doc.FirstChild() || !doc.FirstChild()->ToDeclaration()) {
-        strError = strPath + ": the document must begin with its XML declaration (<?xml ... encoding=...?>)";
+    TiXmlDocument doc;
+    LanguageDocumentStatus status = CheckLanguageDocument(strText, doc);
+    if (status != LANGDOC_OK) {
+        strError = strPath + ": " + LanguageDocumentMessage(status, doc);
         return false;
     }
     const TiXmlElement* pConfig = doc.FirstChildElement("config");

@@ -45,10 +45,11 @@ struct InstallConfigEntries {
 // would: every required element, and src and dest on every entry.
 bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries, std::string& strError);
 
-// Checks a plain language document: it must parse, start with its XML declaration
-// and have a config root with well-formed constants. Keys the installer asks for
-// that the document lacks, and property references without a property, are
-// returned as warnings: the installer then shows empty texts.
+// Checks a plain language document: it must pass the installer's own check
+// (config/LanguageDocument.h: it parses, starts with its XML declaration, names an
+// encoding the installer knows) and have a config root with well-formed constants.
+// Keys the installer asks for that the document lacks, and property references
+// without a property, are returned as warnings: the installer then shows empty texts.
 bool CheckLanguageSource(const std::string& strPath, std::vector<std::string>& warnings, std::string& strError);
 
 // The whole command. Warnings (see CheckLanguageSource) are returned, not fatal.
