@@ -123,6 +123,9 @@ int32_t CPackageExecutor::KillProcess(const wchar_t* pszPath)
         return 0;
 
     for (DWORD dwPid : pids) {
+        // The installer never ends itself, whatever file it is replacing.
+        if (dwPid == GetCurrentProcessId())
+            continue;
         HANDLE hQuery = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, dwPid);
         if (!hQuery)
             continue;
@@ -163,7 +166,9 @@ int32_t CPackageExecutor::KillProcess(const wchar_t* pszPath)
 
 HWND CPackageExecutor::FindProcessWindow(DWORD dwProcessId)
 {
-    for (HWND hWnd = GetTopWindow(nullptr); hWnd; hWnd = GetWindow(hWnd, GW_HWNDNEXT)) {
+    // Bounded: the Z order may change while it is walked, and the walk could then cycle.
+    int nLeft = 65536;
+    for (HWND hWnd = GetTopWindow(nullptr); hWnd && nLeft > 0; hWnd = GetWindow(hWnd, GW_HWNDNEXT), --nLeft) {
         DWORD dwOwner = 0;
         GetWindowThreadProcessId(hWnd, &dwOwner);
         if (dwOwner == dwProcessId)

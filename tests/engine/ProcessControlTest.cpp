@@ -73,6 +73,8 @@ TEST(KillProcess, EndsEveryKindOfInstanceAndLeavesTheSameProgramElsewhere)
     }
 }
 
+// The module list of a 64-bit process is out of a 32-bit installer's reach: such
+// instances went unrecognised and kept running.
 TEST(KillProcess, EndsA64BitInstance)
 {
     CTempDir dir;
@@ -109,6 +111,16 @@ TEST(KillProcess, EmptyOrMissingPathEndsNothing)
     EXPECT_EQ(1, executor.KillProcess(dir.Path().c_str()));
     EXPECT_TRUE(bystander.Running());
     EXPECT_EQ(0, log.Count("Kill process"));
+}
+
+TEST(KillProcess, NeverEndsTheCallingProcess)
+{
+    wchar_t szSelf[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    CLogCapture log;
+    CPackageExecutor executor(nullptr);
+    EXPECT_EQ(1, executor.KillProcess(szSelf));
+    EXPECT_EQ(0, log.Count(KillMessage(GetCurrentProcessId())));
 }
 
 // An instance the installer may look at but not end stays, and a restart is asked for.
