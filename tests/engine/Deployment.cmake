@@ -35,5 +35,7 @@ if(WIN32)
   set_tests_properties(test_engine_xdev_cleanup PROPERTIES FIXTURES_CLEANUP engine_xdev TIMEOUT 60)
   # Deletions at restart go into one registry value that other tests rewrite too.
   set_tests_properties(test_engine_deploy PROPERTIES FIXTURES_REQUIRED engine_xdev
-                       RESOURCE_LOCK pending_file_renames)
+                       RESOURCE_LOCK "pending_file_renames;engine_machine_state")
+  # The install sequence writes the uninstall entry and shortcuts into the prefix.
+  set_tests_properties(test_engine_sequence PROPERTIES RESOURCE_LOCK "pending_file_renames;engine_machine_state")
 endif()
