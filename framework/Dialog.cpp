@@ -47,10 +47,12 @@ INT_PTR CDialog::DoModal()
 
     _bEndModal = false;
     _nModalResult = -1;
-    HookWindowCreate(this);
-    HWND hWnd = ::CreateDialogIndirectParamW(hInstance, pTemplate, hWndParent, AfxDlgProc, 0);
-    DWORD dwError = GetLastError();
-    UnhookWindowCreate();
+    DWORD dwError = 0;
+    HWND hWnd = CreateRouted([&] {
+        HWND hCreated = ::CreateDialogIndirectParamW(hInstance, pTemplate, hWndParent, AfxDlgProc, 0);
+        dwError = GetLastError();
+        return hCreated;
+    });
 
     if (!hWnd) {
         OVLOG(OV_LOG_ERROR, "CDialog::DoModal()->CreateDialogIndirectParamW failed, last error: %d.", (int)dwError);

@@ -13,8 +13,9 @@ class CDialog : public CWnd {
 public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
 
-    // The EndDialog result; -1 when the dialog could not be created or the loop
-    // was ended by WM_QUIT.
+    // The EndDialog result; -1 when the dialog could not be created (PostNcDestroy
+    // has then run once, as CreateEx says; a modal dialog lives on its caller's
+    // stack and never deletes itself there) or the loop was ended by WM_QUIT.
     virtual INT_PTR DoModal();
     void EndDialog(int nResult);
 

@@ -17,6 +17,8 @@ thread_local MSG t_msgCurrent = {};
 // Window creation in progress on this thread (HookWindowCreate).
 thread_local CWnd* t_pWndInit = nullptr;
 thread_local HHOOK t_hHookCreate = nullptr;
+// The object whose window CreateRouted is making; its WM_NCDESTROY clears this.
+thread_local CWnd* t_pWndCreating = nullptr;
 }  // namespace
 
 CWnd::~CWnd()
@@ -59,15 +61,40 @@ void CWnd::HookWindowCreate(CWnd* pWnd)
     t_pWndInit = pWnd;
 }
 
-bool CWnd::UnhookWindowCreate()
+void CWnd::UnhookWindowCreate()
 {
-    bool bSeen = t_pWndInit == nullptr;
     if (t_hHookCreate) {
         ::UnhookWindowsHookEx(t_hHookCreate);
         t_hHookCreate = nullptr;
     }
     t_pWndInit = nullptr;
-    return bSeen;
+}
+
+HWND CWnd::CreateRouted(const std::function<HWND()>& fnCreate)
+{
+    CWnd* pWndOuter = t_pWndCreating;  // set when this window is made during another one's creation
+    t_pWndCreating = this;
+    HookWindowCreate(this);
+    HWND hWnd = fnCreate();
+    UnhookWindowCreate();
+    bool bEnded = t_pWndCreating != this;
+    t_pWndCreating = pWndOuter;
+
+    if (bEnded)
+        return nullptr;  // the system ended the window: PostNcDestroy has run, the object may be gone
+    if (hWnd && hWnd == m_hWnd)
+        return hWnd;
+
+    // No window, one cancelled without its last message, or one whose messages never
+    // reached this object: end the object here as WM_NCDESTROY would have.
+    if (hWnd)
+        ::DestroyWindow(hWnd);
+    if (m_hWnd)
+        ::RemovePropW(m_hWnd, kWndProp);
+    m_hWnd = nullptr;
+    _pfnSuper = nullptr;
+    PostNcDestroy();
+    return nullptr;
 }
 
 LRESULT CALLBACK CWnd::CreationHookProc(int nCode, WPARAM wParam, LPARAM lParam)
@@ -101,6 +128,8 @@ LRESULT CALLBACK CWnd::AfxWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     t_msgCurrent = msgSaved;
 
     if (uMsg == WM_NCDESTROY) {
+        if (t_pWndCreating == pWnd)
+            t_pWndCreating = nullptr;  // tells CreateRouted that the object is ended
         ::RemovePropW(hWnd, kWndProp);
         pWnd->_pfnSuper = nullptr;
         pWnd->m_hWnd = nullptr;
@@ -193,11 +222,13 @@ BOOL CWnd::PreTranslateMessage(MSG*)
 BOOL CWnd::CreateEx(DWORD dwExStyle, const wchar_t* pszClassName, const wchar_t* pszWindowName, DWORD dwStyle,
                     int x, int y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam)
 {
-    HookWindowCreate(this);
-    HWND hWnd = ::CreateWindowExW(dwExStyle, pszClassName, pszWindowName, dwStyle, x, y, nWidth, nHeight,
-                                  hWndParent, hMenu, GetModuleHandleW(nullptr), lpParam);
-    DWORD dwError = GetLastError();
-    UnhookWindowCreate();
+    DWORD dwError = 0;
+    HWND hWnd = CreateRouted([&] {
+        HWND hCreated = ::CreateWindowExW(dwExStyle, pszClassName, pszWindowName, dwStyle, x, y, nWidth, nHeight,
+                                          hWndParent, hMenu, GetModuleHandleW(nullptr), lpParam);
+        dwError = GetLastError();
+        return hCreated;
+    });
     if (!hWnd) {
         OVLOG(OV_LOG_ERROR, "CWnd::CreateEx()->CreateWindowExW failed, last error: %d.", (int)dwError);
         return FALSE;

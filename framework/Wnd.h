@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "framework/AfxString.h"
 #include "framework/Object.h"
 
@@ -32,6 +34,10 @@ public:
     HWND Detach();
 
     // Creates a window whose every message, WM_NCCREATE on, goes through WindowProc.
+    // On failure the framework has run PostNcDestroy exactly once, as at a window's
+    // end, whether the window never came to be or the system ended it during its
+    // creation: an object that deletes itself there is gone, and the caller must
+    // neither touch nor delete it; any other object is left with no window.
     BOOL CreateEx(DWORD dwExStyle, const wchar_t* pszClassName, const wchar_t* pszWindowName, DWORD dwStyle,
                   int x, int y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu = nullptr,
                   LPVOID lpParam = nullptr);
@@ -97,13 +103,17 @@ protected:
     // it creates.
     BOOL SubclassWindow(HWND hWnd);
 
-    // The next window created on this thread gets its messages routed to pWnd from
-    // its first message on; Unhook stops waiting. Used around CreateWindowExW and
-    // the dialog creation calls.
-    static void HookWindowCreate(CWnd* pWnd);
-    static bool UnhookWindowCreate();
+    // Runs fnCreate, the system call that makes this object's window, with the
+    // window's messages routed here from its first one. The window, or null after
+    // a failure, with PostNcDestroy run once as CreateEx says.
+    HWND CreateRouted(const std::function<HWND()>& fnCreate);
 
 private:
+    // The next window created on this thread gets its messages routed to pWnd;
+    // Unhook stops waiting.
+    static void HookWindowCreate(CWnd* pWnd);
+    static void UnhookWindowCreate();
+
     static LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK CreationHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 

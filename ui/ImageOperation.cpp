@@ -47,6 +47,5 @@ bool CImageOperation::DrawImage(HDC hDC, const RECT& rcTarget, const wchar_t* ps
     if (!image.Load(pszPath))
         return false;
     RECT rc = FitImage(image.GetWidth(), image.GetHeight(), rcTarget);
-    image.Draw(hDC, rc);
-    return true;
+    return image.Draw(hDC, rc);
 }

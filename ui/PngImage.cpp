@@ -3,43 +3,54 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <new>
+
 #include <png.h>
 
 #include "log/OvLog.h"
 
 namespace {
-// One output pixel's share of the input along one axis.
-struct Tap {
-    int nFirst;                  // first input index
-    std::vector<float> weights;  // for nFirst, nFirst + 1, ... (clamped at the edges when used)
+// One axis of the scaling: for each output pixel the first input index and
+// nCount weights for it and the inputs after it (clamped at the edges when used,
+// zero past the pixel's support).
+struct Taps {
+    int nCount = 0;
+    std::unique_ptr<int[]> first;
+    std::unique_ptr<float[]> weights;  // nCount per output pixel
 };
 
 // Tent filter whose support widens with the reduction, so a shrink averages every
-// input pixel it covers and an enlargement interpolates linearly.
-std::vector<Tap> MakeTaps(int nIn, int nOut)
+// input pixel it covers and an enlargement interpolates linearly. False when
+// memory runs short.
+bool MakeTaps(int nIn, int nOut, Taps& taps)
 {
-    std::vector<Tap> taps(nOut);
     double dScale = static_cast<double>(nIn) / nOut;
     double dRadius = dScale > 1.0 ? dScale : 1.0;
+    // The support [center - radius, center + radius] holds at most 2 * radius + 1 inputs.
+    taps.nCount = static_cast<int>(2.0 * dRadius) + 2;
+    taps.first.reset(new (std::nothrow) int[nOut]);
+    taps.weights.reset(new (std::nothrow) float[static_cast<size_t>(nOut) * taps.nCount]());
+    if (!taps.first || !taps.weights)
+        return false;
     for (int i = 0; i < nOut; ++i) {
         double dCenter = (i + 0.5) * dScale - 0.5;
         int nFirst = static_cast<int>(ceil(dCenter - dRadius));
         int nLast = static_cast<int>(floor(dCenter + dRadius));
-        Tap& tap = taps[i];
-        tap.nFirst = nFirst;
+        taps.first[i] = nFirst;
+        float* pWeights = &taps.weights[static_cast<size_t>(i) * taps.nCount];
         double dSum = 0.0;
         for (int j = nFirst; j <= nLast; ++j) {
             double dWeight = 1.0 - fabs(j - dCenter) / dRadius;
             if (dWeight < 0.0)
                 dWeight = 0.0;
-            tap.weights.push_back(static_cast<float>(dWeight));
+            pWeights[j - nFirst] = static_cast<float>(dWeight);
             dSum += dWeight;
         }
         if (dSum > 0.0)
-            for (float& fWeight : tap.weights)
-                fWeight = static_cast<float>(fWeight / dSum);
+            for (int k = 0; k <= nLast - nFirst; ++k)
+                pWeights[k] = static_cast<float>(pWeights[k] / dSum);
     }
-    return taps;
+    return true;
 }
 
 inline int Clamp(int n, int nLow, int nHigh)
@@ -51,11 +62,11 @@ inline int Clamp(int n, int nLow, int nHigh)
 bool CPngImage::Load(const wchar_t* pszPath)
 {
     _nWidth = _nHeight = 0;
-    _pixels.clear();
+    _pixels.reset();
     if (!pszPath)
         return false;
 
-    FILE* pFile = _wfopen(pszPath, L"rb");
+    FILE* pFile = _wfopen(pszPath, L"rbN");  // N: the handle is not inherited by child processes
     if (!pFile) {
         OVLOG(OV_LOG_WARNING, "CPngImage::Load()->Failed to open %S, errno: %d.", pszPath, errno);
         return false;
@@ -66,17 +77,21 @@ bool CPngImage::Load(const wchar_t* pszPath)
     bool bResult = false;
     if (!png_image_begin_read_from_stdio(&image, pFile)) {
         OVLOG(OV_LOG_WARNING, "CPngImage::Load()->%S is not a PNG picture: %s.", pszPath, image.message);
-    } else if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    } else if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
+               static_cast<uint64_t>(image.width) * image.height > kMaxPixels) {
         OVLOG(OV_LOG_WARNING, "CPngImage::Load()->%S has an unusable size %ux%u.", pszPath, image.width, image.height);
     } else {
         image.format = PNG_FORMAT_BGRA;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[PNG_IMAGE_SIZE(image)]);
+        if (!pixels) {
+            OVLOG(OV_LOG_ERROR, "CPngImage::Load()->Out of memory for the %ux%u pixels of %S.", image.width,
+                  image.height, pszPath);
+        } else if (!png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr)) {
             OVLOG(OV_LOG_WARNING, "CPngImage::Load()->Failed to decode %S: %s.", pszPath, image.message);
         } else {
             _nWidth = static_cast<int>(image.width);
             _nHeight = static_cast<int>(image.height);
-            _pixels.swap(pixels);
+            _pixels = std::move(pixels);
             bResult = true;
         }
     }
@@ -85,22 +100,27 @@ bool CPngImage::Load(const wchar_t* pszPath)
     return bResult;
 }
 
-void CPngImage::Resample(int nWidth, int nHeight, uint8_t* pOut) const
+bool CPngImage::Resample(int nWidth, int nHeight, uint8_t* pOut) const
 {
-    std::vector<Tap> tapsX = MakeTaps(_nWidth, nWidth);
-    std::vector<Tap> tapsY = MakeTaps(_nHeight, nHeight);
-
+    Taps tapsX;
+    Taps tapsY;
     // Across: premultiplied floats, nWidth x _nHeight.
-    std::vector<float> across(static_cast<size_t>(nWidth) * _nHeight * 4);
+    std::unique_ptr<float[]> across(new (std::nothrow) float[static_cast<size_t>(nWidth) * _nHeight * 4]);
+    if (!across || !MakeTaps(_nWidth, nWidth, tapsX) || !MakeTaps(_nHeight, nHeight, tapsY)) {
+        OVLOG(OV_LOG_ERROR, "CPngImage::Resample()->Out of memory scaling %dx%d to %dx%d.", _nWidth, _nHeight, nWidth,
+              nHeight);
+        return false;
+    }
+
     for (int y = 0; y < _nHeight; ++y) {
         const uint8_t* pRow = &_pixels[static_cast<size_t>(y) * _nWidth * 4];
         float* pDst = &across[static_cast<size_t>(y) * nWidth * 4];
         for (int x = 0; x < nWidth; ++x, pDst += 4) {
-            const Tap& tap = tapsX[x];
+            const float* pWeights = &tapsX.weights[static_cast<size_t>(x) * tapsX.nCount];
             float acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < tap.weights.size(); ++k) {
-                const uint8_t* p = pRow + Clamp(tap.nFirst + static_cast<int>(k), 0, _nWidth - 1) * 4;
-                float fAlpha = p[3] * tap.weights[k];
+            for (int k = 0; k < tapsX.nCount; ++k) {
+                const uint8_t* p = pRow + Clamp(tapsX.first[x] + k, 0, _nWidth - 1) * 4;
+                float fAlpha = p[3] * pWeights[k];
                 acc[0] += p[0] * fAlpha;
                 acc[1] += p[1] * fAlpha;
                 acc[2] += p[2] * fAlpha;
@@ -115,15 +135,15 @@ void CPngImage::Resample(int nWidth, int nHeight, uint8_t* pOut) const
 
     // Down: into premultiplied bytes, nWidth x nHeight.
     for (int y = 0; y < nHeight; ++y) {
-        const Tap& tap = tapsY[y];
+        const float* pWeights = &tapsY.weights[static_cast<size_t>(y) * tapsY.nCount];
         uint8_t* pDst = pOut + static_cast<size_t>(y) * nWidth * 4;
         for (int x = 0; x < nWidth; ++x, pDst += 4) {
             float acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < tap.weights.size(); ++k) {
-                int nRow = Clamp(tap.nFirst + static_cast<int>(k), 0, _nHeight - 1);
+            for (int k = 0; k < tapsY.nCount; ++k) {
+                int nRow = Clamp(tapsY.first[y] + k, 0, _nHeight - 1);
                 const float* p = &across[(static_cast<size_t>(nRow) * nWidth + x) * 4];
                 for (int c = 0; c < 4; ++c)
-                    acc[c] += p[c] * tap.weights[k];
+                    acc[c] += p[c] * pWeights[k];
             }
             int nAlpha = Clamp(static_cast<int>(acc[3] + 0.5f), 0, 255);
             pDst[3] = static_cast<uint8_t>(nAlpha);
@@ -131,6 +151,7 @@ void CPngImage::Resample(int nWidth, int nHeight, uint8_t* pOut) const
                 pDst[c] = static_cast<uint8_t>(Clamp(static_cast<int>(acc[c] + 0.5f), 0, nAlpha));
         }
     }
+    return true;
 }
 
 bool CPngImage::Draw(HDC hDC, const RECT& rcDest) const
@@ -141,7 +162,8 @@ bool CPngImage::Draw(HDC hDC, const RECT& rcDest) const
     int nHeight = rcDest.bottom - rcDest.top;
     if (nWidth <= 0 || nHeight <= 0)
         return true;  // nothing to cover
-    if (nWidth > kMaxSide || nHeight > kMaxSide) {
+    if (nWidth > kMaxSide || nHeight > kMaxSide || static_cast<uint64_t>(nWidth) * nHeight > kMaxPixels ||
+        static_cast<uint64_t>(nWidth) * _nHeight > kMaxPixels) {
         OVLOG(OV_LOG_WARNING, "CPngImage::Draw()->The target %dx%d is too large.", nWidth, nHeight);
         return false;
     }
@@ -159,7 +181,10 @@ bool CPngImage::Draw(HDC hDC, const RECT& rcDest) const
         OVLOG(OV_LOG_ERROR, "CPngImage::Draw()->CreateDIBSection failed, last error: %d.", (int)GetLastError());
         return false;
     }
-    Resample(nWidth, nHeight, static_cast<uint8_t*>(pBits));
+    if (!Resample(nWidth, nHeight, static_cast<uint8_t*>(pBits))) {
+        DeleteObject(hBitmap);
+        return false;
+    }
     GdiFlush();
 
     bool bResult = false;

@@ -41,11 +41,13 @@ int32_t CSplashWnd::ShowSplash(UINT nTimeout, const wchar_t* pszBitmapPath, CWnd
     BITMAP bm = {};
     pSplash->_bitmap.GetBitmap(&bm);
     const wchar_t* pszClass = AfxRegisterWndClass(0, LoadCursorW(nullptr, IDC_ARROW));
-    if (!pszClass || !pSplash->CreateEx(0, pszClass, nullptr, WS_POPUP | WS_VISIBLE, 0, 0, bm.bmWidth, bm.bmHeight,
-                                        pParentWnd ? pParentWnd->m_hWnd : nullptr)) {
+    if (!pszClass) {
         delete pSplash;  // never had a window: the pointer is cleared by the destructor
         return 0;
     }
+    if (!pSplash->CreateEx(0, pszClass, nullptr, WS_POPUP | WS_VISIBLE, 0, 0, bm.bmWidth, bm.bmHeight,
+                           pParentWnd ? pParentWnd->m_hWnd : nullptr))
+        return 0;  // the framework has deleted the object (PostNcDestroy), which cleared the pointer
 
     pSplash->CenterWindow();
     pSplash->UpdateWindow();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/res/resource.h"
@@ -12,6 +13,7 @@
 #include "framework/ProgressCtrl.h"
 #include "framework/WinThread.h"
 #include "tests/guidriver/GuiDriver.h"
+#include "tests/ui/FailWindowCreation.h"
 #include "tests/ui/UiTestRes.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/SplashWnd.h"
@@ -188,6 +190,112 @@ TEST(Framework, MissingTemplateFails)
 {
     CDialog dlg(4711);
     EXPECT_EQ(-1, dlg.DoModal());
+}
+
+namespace {
+// Counts its ends; with bAutoDelete it deletes itself after its window, as the
+// splash does.
+class CCountedWnd : public CWnd {
+public:
+    enum Refusal { kNoRefusal, kRefuseNcCreate, kRefuseCreate };
+    CCountedWnd(Refusal refusal, bool bAutoDelete) : _refusal(refusal), _bAutoDelete(bAutoDelete) {}
+    ~CCountedWnd() override { ++s_nDestructed; }
+
+    static int s_nPostNcDestroy;
+    static int s_nDestructed;
+
+protected:
+    LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (uMsg == WM_NCCREATE && _refusal == kRefuseNcCreate)
+            return FALSE;
+        if (uMsg == WM_CREATE && _refusal == kRefuseCreate)
+            return -1;
+        return CWnd::WindowProc(uMsg, wParam, lParam);
+    }
+    void PostNcDestroy() override
+    {
+        ++s_nPostNcDestroy;
+        if (_bAutoDelete)
+            delete this;
+    }
+
+private:
+    Refusal _refusal;
+    bool _bAutoDelete;
+};
+int CCountedWnd::s_nPostNcDestroy = 0;
+int CCountedWnd::s_nDestructed = 0;
+
+struct CreateFailureCase {
+    const char* pszName;
+    bool bUnregisteredClass;
+    CCountedWnd::Refusal refusal;
+    int nHookWay;  // a CFailWindowCreation::Way, or -1 for none
+};
+}  // namespace
+
+// A window that failed after the framework had routed it to its object was
+// deleted on WM_NCDESTROY and again by the caller, and one that failed before (no
+// such class, or cancelled by a hook) never had PostNcDestroy run.
+TEST(Framework, FailedCreateEndsTheObjectOnce)
+{
+    const CreateFailureCase kCases[] = {
+        {"class not registered", true, CCountedWnd::kNoRefusal, -1},
+        {"WM_NCCREATE refused", false, CCountedWnd::kRefuseNcCreate, -1},
+        {"WM_CREATE refused", false, CCountedWnd::kRefuseCreate, -1},
+        {"cancelled by a creation hook", false, CCountedWnd::kNoRefusal, CFailWindowCreation::kCancelByHook},
+    };
+    const wchar_t* pszClass = AfxRegisterWndClass(0);
+    ASSERT_NE(nullptr, pszClass);
+    for (const CreateFailureCase& c : kCases) {
+        for (bool bAutoDelete : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszName) + (bAutoDelete ? ", deletes itself" : ", owned by the caller"));
+            CCountedWnd::s_nPostNcDestroy = 0;
+            CCountedWnd::s_nDestructed = 0;
+            std::unique_ptr<CFailWindowCreation> pFail;
+            if (c.nHookWay >= 0)
+                pFail.reset(new CFailWindowCreation(static_cast<CFailWindowCreation::Way>(c.nHookWay)));
+            CCountedWnd* pWnd = new CCountedWnd(c.refusal, bAutoDelete);
+            EXPECT_FALSE(pWnd->CreateEx(0, c.bUnregisteredClass ? L"Vantor:not registered" : pszClass, L"Counted",
+                                        WS_POPUP, 0, 0, 10, 10, nullptr));
+            if (pFail) {
+                EXPECT_EQ(pWnd, pFail->GetRoutedObject());
+            }
+            EXPECT_EQ(1, CCountedWnd::s_nPostNcDestroy);
+            if (bAutoDelete) {
+                EXPECT_EQ(1, CCountedWnd::s_nDestructed);  // by the framework: the caller must not touch it
+            } else {
+                EXPECT_EQ(0, CCountedWnd::s_nDestructed);
+                EXPECT_EQ(nullptr, pWnd->m_hWnd);
+                delete pWnd;
+            }
+        }
+    }
+
+    // A window that is made still lives until it is destroyed, and ends its object once.
+    CCountedWnd::s_nPostNcDestroy = 0;
+    CCountedWnd::s_nDestructed = 0;
+    CCountedWnd* pWnd = new CCountedWnd(CCountedWnd::kNoRefusal, true);
+    ASSERT_TRUE(pWnd->CreateEx(0, pszClass, L"Counted", WS_POPUP, 0, 0, 10, 10, nullptr));
+    EXPECT_TRUE(pWnd->IsWindow());
+    EXPECT_EQ(0, CCountedWnd::s_nPostNcDestroy);
+    pWnd->DestroyWindow();
+    EXPECT_EQ(1, CCountedWnd::s_nPostNcDestroy);
+    EXPECT_EQ(1, CCountedWnd::s_nDestructed);
+}
+
+// A dialog whose window was cancelled after routing kept the dead handle.
+TEST(Framework, DialogWhoseWindowFailsEndsCleanly)
+{
+    for (CFailWindowCreation::Way way : {CFailWindowCreation::kCancelByHook, CFailWindowCreation::kRefuseNcCreate}) {
+        CTestDlg dlg;
+        CFailWindowCreation fail(way);
+        EXPECT_EQ(-1, dlg.DoModal()) << way;
+        EXPECT_EQ(&dlg, fail.GetRoutedObject()) << way;
+        EXPECT_EQ(nullptr, dlg.m_hWnd) << way;
+        EXPECT_EQ(0, dlg._nInitDialog) << way;
+    }
 }
 
 TEST(Framework, BeginThreadRunsTheProcedure)

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <zlib.h>
+
+#include <set>
+#include <thread>
+
+#include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ImageOperation.h"
+#include "ui/PngImage.h"
 
 namespace {
 const COLORREF kWhite = RGB(255, 255, 255);
@@ -25,6 +33,41 @@ struct FitCase {
 };
 
 class ImageOperationFit : public testing::TestWithParam<FitCase> {};
+
+void PutBigEndian32(std::vector<uint8_t>& data, size_t nOffset, uint32_t u4Value)
+{
+    for (int i = 0; i < 4; ++i)
+        data[nOffset + i] = static_cast<uint8_t>(u4Value >> (24 - 8 * i));
+}
+
+// A PNG file whose header claims u4Width x u4Height: a real 1 x 1 picture with the
+// size in its header chunk rewritten and that chunk's checksum made right again.
+bool WritePngClaimingSize(const std::wstring& strPath, uint32_t u4Width, uint32_t u4Height)
+{
+    if (!WritePngFile(strPath, 1, 1, [](int, int) { return kRed; }))
+        return false;
+    std::vector<uint8_t> data = ReadBytes(strPath);
+    // Signature (8 bytes), then the header chunk: length, "IHDR", width, height,
+    // five one-byte fields, and the checksum of type and contents.
+    if (data.size() < 33 || memcmp(&data[12], "IHDR", 4) != 0)
+        return false;
+    PutBigEndian32(data, 16, u4Width);
+    PutBigEndian32(data, 20, u4Height);
+    PutBigEndian32(data, 29, static_cast<uint32_t>(crc32(0, &data[12], 17)));
+    return WriteBytes(strPath, data.data(), data.size());
+}
+
+// Handle values of this process that a child started with inheritance would get.
+std::set<uintptr_t> InheritableHandles()
+{
+    std::set<uintptr_t> handles;
+    for (uintptr_t u = 4; u < 0x10000; u += 4) {
+        DWORD dwFlags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(u), &dwFlags) && (dwFlags & HANDLE_FLAG_INHERIT))
+            handles.insert(u);
+    }
+    return handles;
+}
 }  // namespace
 
 // Surface 500 x 200, white; an opaque red picture; the red must cover exactly the
@@ -174,4 +217,113 @@ TEST(ImageOperation, LoadIconFileKeepsTheFileSize)
     EXPECT_EQ(nullptr, op.LoadIconFile((dir / L"missing.ico").c_str()));
     EXPECT_EQ(nullptr, op.LoadIconFile(strPng.c_str()));
     EXPECT_EQ(nullptr, op.LoadIconFile(nullptr));
+}
+
+// A header claiming a huge picture made the decoder ask for up to a gigabyte at
+// once, and the failed allocation threw through the main dialog's WM_PAINT.
+TEST(ImageOperation, HugePictureIsRefusedBeforeDecoding)
+{
+    struct SizeCase {
+        uint32_t u4Width, u4Height;
+    };
+    CTempDir dir;
+    std::wstring strPng = dir / L"huge.png";
+    for (SizeCase c : {SizeCase{16000, 16000}, SizeCase{16384, 16384}, SizeCase{4097, 4096}, SizeCase{16384, 1025}}) {
+        std::string strSize = std::to_string(c.u4Width) + "x" + std::to_string(c.u4Height);
+        ASSERT_TRUE(WritePngClaimingSize(strPng, c.u4Width, c.u4Height)) << strSize;
+        CLogCapture log;
+        CPngImage image;
+        EXPECT_FALSE(image.Load(strPng.c_str())) << strSize;
+        EXPECT_FALSE(image.IsValid()) << strSize;
+        EXPECT_TRUE(log.Contains("has an unusable size " + strSize)) << strSize;
+
+        CMemorySurface surface(100, 50, kWhite);
+        RECT rc = {0, 0, 100, 50};
+        EXPECT_FALSE(CImageOperation().DrawImage(surface.GetDC(), rc, strPng.c_str())) << strSize;
+        EXPECT_TRUE(surface.IsAll(kWhite)) << strSize;
+    }
+
+    // At the limit the size is accepted; this file then fails in decoding, as its
+    // pixel data is that of the 1 x 1 picture.
+    ASSERT_TRUE(WritePngClaimingSize(strPng, 4096, 4096));
+    CLogCapture log;
+    EXPECT_FALSE(CPngImage().Load(strPng.c_str()));
+    EXPECT_FALSE(log.Contains("has an unusable size"));
+    EXPECT_TRUE(log.Contains("Failed to decode"));
+}
+
+// A target whose own buffer or whose scaling buffer (its width by the picture's
+// height) exceeds the limit is refused; a 16384 x 1 target for a 1 x 16384 picture
+// asked for a 4 GiB float buffer, and the allocation threw.
+TEST(PngImage, TargetTooLargeIsRefused)
+{
+    CTempDir dir;
+    std::wstring strTall = dir / L"tall.png";
+    std::wstring strDot = dir / L"dot.png";
+    ASSERT_TRUE(WritePngFile(strTall, 1, 16384, [](int, int) { return kRed; }));
+    ASSERT_TRUE(WritePngFile(strDot, 1, 1, [](int, int) { return kRed; }));
+    CPngImage tall;
+    CPngImage dot;
+    ASSERT_TRUE(tall.Load(strTall.c_str()));
+    ASSERT_TRUE(dot.Load(strDot.c_str()));
+
+    struct TargetCase {
+        const CPngImage* pImage;
+        RECT rc;
+    };
+    for (TargetCase c : {TargetCase{&tall, {0, 0, 16384, 1}}, TargetCase{&tall, {0, 0, 1025, 50}},
+                         TargetCase{&dot, {0, 0, 4097, 4096}}, TargetCase{&dot, {0, 0, 16385, 1}}}) {
+        CMemorySurface surface(100, 50, kWhite);
+        EXPECT_FALSE(c.pImage->Draw(surface.GetDC(), c.rc)) << c.rc.right << "x" << c.rc.bottom;
+        EXPECT_TRUE(surface.IsAll(kWhite)) << c.rc.right << "x" << c.rc.bottom;
+    }
+
+    // Within the limits both still draw.
+    for (TargetCase c : {TargetCase{&tall, {0, 0, 100, 50}}, TargetCase{&dot, {0, 0, 100, 50}}}) {
+        CMemorySurface surface(100, 50, kWhite);
+        EXPECT_TRUE(c.pImage->Draw(surface.GetDC(), c.rc)) << c.rc.right << "x" << c.rc.bottom;
+        EXPECT_TRUE(Near(surface.GetPixel(50, 25), 255, 0, 0)) << std::hex << surface.GetPixel(50, 25);
+    }
+}
+
+// The picture file was opened with an inheritable handle, so a process started
+// with handle inheritance while the logo was read got a copy of it. The file is
+// served through a pipe here, which holds Load with the file open.
+TEST(PngImage, FileHandleIsNotInheritable)
+{
+    CTempDir dir;
+    std::wstring strPng = dir / L"logo.png";
+    ASSERT_TRUE(WritePngFile(strPng, 8, 8, [](int, int) { return kRed; }));
+    std::vector<uint8_t> png = ReadBytes(strPng);
+
+    std::wstring strPipe = L"\\\\.\\pipe\\VantorPngTest" + std::to_wstring(GetCurrentProcessId());
+    HANDLE hServer = CreateNamedPipeW(strPipe.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hServer);
+    HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov = {};
+    ov.hEvent = hEvent;
+    BOOL bPending = !ConnectNamedPipe(hServer, &ov) && GetLastError() == ERROR_IO_PENDING;
+
+    std::set<uintptr_t> before = InheritableHandles();
+    bool bLoaded = false;
+    std::thread reader([&] { bLoaded = CPngImage().Load(strPipe.c_str()); });
+    bool bConnected = !bPending || WaitForSingleObject(hEvent, 15000) == WAIT_OBJECT_0;
+    std::set<uintptr_t> during = InheritableHandles();  // Load holds the file open, waiting for its bytes
+    if (bConnected) {
+        DWORD dwWritten = 0;
+        ResetEvent(hEvent);
+        if (!WriteFile(hServer, png.data(), static_cast<DWORD>(png.size()), &dwWritten, &ov))
+            GetOverlappedResult(hServer, &ov, &dwWritten, TRUE);
+        FlushFileBuffers(hServer);
+    } else {
+        CancelIo(hServer);
+    }
+    CloseHandle(hServer);
+    reader.join();
+    CloseHandle(hEvent);
+
+    EXPECT_TRUE(bConnected);
+    EXPECT_TRUE(bLoaded);
+    EXPECT_EQ(before, during);
 }

@@ -7,6 +7,7 @@
 #include "framework/Dialog.h"
 #include "tests/common/TempDir.h"
 #include "tests/guidriver/GuiDriver.h"
+#include "tests/ui/FailWindowCreation.h"
 #include "tests/ui/UiTestRes.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/SplashWnd.h"
@@ -158,6 +159,23 @@ TEST_F(SplashWndTest, MissingPictureLeavesNothingBehind)
         EXPECT_EQ(0, CSplashWnd::ShowSplash(3000, strPath.empty() ? nullptr : strPath.c_str(), nullptr));
         EXPECT_EQ(nullptr, CSplashWnd::GetSplash());
         EXPECT_EQ(0, CountSplashWindows());
+    }
+    // Nothing blocks the next splash.
+    EXPECT_EQ(1, CSplashWnd::ShowSplash(3000, _strBitmap.c_str(), nullptr));
+}
+
+// The window failed after the framework had routed it to the splash: the object
+// was deleted on WM_NCDESTROY and then again by ShowSplash.
+TEST_F(SplashWndTest, WindowThatFailsLeavesNothingBehind)
+{
+    CSplashWnd::EnableSplash(1);
+    for (CFailWindowCreation::Way way : {CFailWindowCreation::kRefuseNcCreate, CFailWindowCreation::kCancelByHook}) {
+        CFailWindowCreation fail(way);
+        EXPECT_EQ(0, CSplashWnd::ShowSplash(3000, _strBitmap.c_str(), nullptr)) << way;
+        EXPECT_NE(nullptr, fail.GetRoutedObject()) << way;
+        EXPECT_EQ(1, fail.GetDeletes()) << way;
+        EXPECT_EQ(nullptr, CSplashWnd::GetSplash()) << way;
+        EXPECT_EQ(0, CountSplashWindows()) << way;
     }
     // Nothing blocks the next splash.
     EXPECT_EQ(1, CSplashWnd::ShowSplash(3000, _strBitmap.c_str(), nullptr));
