@@ -87,6 +87,8 @@ engine2_lang(RegCodeBackslash ${_e2_reg} IDS_PRODUCT_CODE "/")
 engine2_lang(RegCodeUp ${_e2_reg} IDS_PRODUCT_CODE "../{Vantor-Engine2-Registry}")
 engine2_lang(RegCodeDrive ${_e2_reg} IDS_PRODUCT_CODE "C:")
 engine2_lang(RegCodeSubKey ${_e2_reg} IDS_PRODUCT_CODE "{Vantor-Engine2-Planted}/Sub")
+# The lookup fails on the missing property after having read the text.
+engine2_lang(RegCodePartial ${_e2_reg} IDS_PRODUCT_CODE "{Vantor-Engine2-Registry}$(NoSuchProperty)")
 engine2_lang(RegTargetMissing ${_e2_reg} IDS_SHORT_CUT_TARGET_PATH_UNINSTALL "<none>")
 engine2_lang(RegTargetUp ${_e2_reg} IDS_SHORT_CUT_TARGET_PATH_UNINSTALL "../Evil.exe")
 engine2_lang(RegTargetRoot ${_e2_reg} IDS_SHORT_CUT_TARGET_PATH_UNINSTALL "/Evil.exe")

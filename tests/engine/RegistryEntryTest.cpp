@@ -328,7 +328,8 @@ TEST_F(RegistryEntryTest, UninstallationRemovesTheEntryAndTheAutoRunValue)
 }
 
 // An empty product code made the key path the Uninstall key itself: the five values
-// were written into it, and the uninstallation tried to delete it.
+// were written into it, and the uninstallation tried to delete it. A failed lookup
+// left its unexpanded text behind, which was taken as the code.
 TEST_F(RegistryEntryTest, RefusedProductCodesLeaveTheUninstallKeyAlone)
 {
     WriteText(EntryKey(PLANTED_CODE), L"DisplayName", L"Another product");
@@ -336,7 +337,7 @@ TEST_F(RegistryEntryTest, RefusedProductCodesLeaveTheUninstallKeyAlone)
     const std::vector<std::wstring> valuesBefore = Names(UNINSTALL_KEY, true);
 
     for (const wchar_t* pszLanguage : {L"RegCodeMissing", L"RegCodeEmpty", L"RegCodeBackslash", L"RegCodeUp",
-                                       L"RegCodeDrive", L"RegCodeSubKey"}) {
+                                       L"RegCodeDrive", L"RegCodeSubKey", L"RegCodePartial"}) {
         CLogCapture log;
         ASSERT_TRUE(LoadLanguage(pszLanguage));
         EXPECT_EQ(1, _engine.SetRegistry(1));

@@ -102,6 +102,8 @@ protected:
             DeleteFileW(Desktop(std::wstring(L"Tool ") + pszName + L".lnk").c_str());
             DeleteFileW(Desktop(std::wstring(L"Vantor Product ") + pszName + L".lnk").c_str());
         }
+        // Where a refused name would have put its shortcut.
+        DeleteFileW((_strPrograms + L"\\Vantor Engine2 Planted.lnk").c_str());
     }
 
     std::wstring Menu(const std::wstring& strPath) const { return _strPrograms + L"\\" + MENU + L"\\" + strPath; }

@@ -190,6 +190,15 @@ TEST_F(UndeploymentTest, RefusedInstallFoldersLeaveEverythingOutsideTheProductAl
         szWindows,
         std::wstring(szWindows).substr(0, 2),
     };
+    // Deletions at restart of one of those folders themselves.
+    auto CountOutside = [&outside]() {
+        int n = 0;
+        for (const std::wstring& strEntry : PendingRenames())
+            for (const std::wstring& strFolder : outside)
+                n += !lstrcmpiW(strEntry.c_str(), (L"\\??\\" + strFolder).c_str()) ||
+                     !lstrcmpiW(strEntry.c_str(), (L"\\??\\" + strFolder + L"\\").c_str());
+        return n;
+    };
     for (const wchar_t* pszLanguage : {L"UndeployRootMissing", L"UndeployRootEmpty", L"UndeployRootBackslash",
                                        L"UndeployRootHere", L"UndeployRootOut", L"UndeployRootDrive",
                                        L"UndeployRootUp"}) {
@@ -200,15 +209,11 @@ TEST_F(UndeploymentTest, RefusedInstallFoldersLeaveEverythingOutsideTheProductAl
         ASSERT_TRUE(Plant(_strUninstaller));
         ASSERT_TRUE(LoadLanguage(pszLanguage));
         CLogCapture log;
+        const int nOutsideBefore = CountOutside();
         EXPECT_EQ(1, _engine.UndeployFiles()) << Narrow(pszLanguage);
         for (const std::wstring& strPath : planted)
             EXPECT_EQ("planted by the test", ReadBytes(strPath)) << Narrow(pszLanguage) << ": " << Narrow(strPath);
-        for (const std::wstring& strEntry : PendingRenames()) {
-            for (const std::wstring& strFolder : outside) {
-                EXPECT_NE(0, lstrcmpiW(strEntry.c_str(), (L"\\??\\" + strFolder).c_str())) << Narrow(pszLanguage);
-                EXPECT_NE(0, lstrcmpiW(strEntry.c_str(), (L"\\??\\" + strFolder + L"\\").c_str())) << Narrow(pszLanguage);
-            }
-        }
+        EXPECT_EQ(nOutsideBefore, CountOutside()) << Narrow(pszLanguage) << ": scheduled for deletion at restart";
         EXPECT_EQ(3, RecordLevel("CPackageExecutor::UndeployFiles()->Refused install folder")) << Narrow(pszLanguage);
         // The configured files and the uninstaller are still removed; the folder stays.
         EXPECT_FALSE(FileExists(In(L"a.dll"))) << Narrow(pszLanguage);
