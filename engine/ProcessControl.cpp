@@ -12,6 +12,7 @@
 #include "config/TextValue.h"
 #include "config/UIConfig.h"
 #include "engine/PackageExecutor.h"
+#include "engine/StepSupport.h"
 #include "log/OvLog.h"
 #include "util/Privileges.h"
 #include "util/SystemLibrary.h"
@@ -255,5 +256,7 @@ int32_t CPackageExecutor::OpenUrlWhenInstalled()
 
 void CPackageExecutor::RebuildIconCache()
 {
+    // The shell may load its libraries for the notice: not with redirection off.
+    CFsRedirectionOn redirection;
     SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
 }

@@ -18,6 +18,8 @@ PFN_Wow64DisableWow64FsRedirection g_pfnDisableRedirection = nullptr;
 PFN_Wow64RevertWow64FsRedirection g_pfnRevertRedirection = nullptr;
 // State saved by the last suspension; suspensions do not nest.
 PVOID g_pvSavedRedirection = nullptr;
+// Redirection is off through SuspendFsRedirection now.
+bool g_bRedirectionSuspended = false;
 
 // Test seam.
 bool g_bOverrideNot64 = false;
@@ -157,10 +159,17 @@ void SuspendFsRedirection(bool bSuspend)
     }
     if (!g_pfnDisableRedirection || !g_pfnRevertRedirection)
         return;
-    if (bSuspend)
-        g_pfnDisableRedirection(&g_pvSavedRedirection);
-    else
-        g_pfnRevertRedirection(g_pvSavedRedirection);
+    if (bSuspend) {
+        if (g_pfnDisableRedirection(&g_pvSavedRedirection))
+            g_bRedirectionSuspended = true;
+    } else if (g_pfnRevertRedirection(g_pvSavedRedirection)) {
+        g_bRedirectionSuspended = false;
+    }
+}
+
+bool IsFsRedirectionSuspended()
+{
+    return g_bRedirectionSuspended;
 }
 
 void SetSystemInfoOverride(bool bNot64, uint32_t u4VersionCode)

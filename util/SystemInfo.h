@@ -37,6 +37,9 @@ uint32_t GetOsVersionCode();
 // back on. Does nothing on 32-bit Windows. Suspensions do not nest: the saved state is
 // one process-wide value, so suspend and restore on the same thread, one thread at a time.
 void SuspendFsRedirection(bool bSuspend);
+// True while redirection is off through SuspendFsRedirection, so that a step which must
+// run with it on (shell and COM calls load system libraries) can turn it on and off again.
+bool IsFsRedirectionSuspended();
 
 // Test seam: the answers of this module as another system would give them.
 // bNot64 makes IsWow64 and IsNative64Bit answer 0 (so redirection is left alone);

@@ -1,0 +1,117 @@
+// The file step of uninstallation: every configured file, then the installer's own
+// copy at the uninstaller location, then the product's install folder.
+#include <wchar.h>
+
+#include <string>
+#include <vector>
+
+#include "config/InstallConfig.h"
+#include "engine/PackageExecutor.h"
+#include "engine/StepSupport.h"
+#include "log/OvLog.h"
+#include "util/Privileges.h"
+#include "util/Utils.h"
+
+namespace {
+
+const DWORD AFTER_UNINSTALLER_MS = 50;
+const DWORD AFTER_FOLDER_MS = 100;
+
+// Names of the shared entries that lie directly in the folder (given with its
+// trailing backslash).
+std::vector<std::wstring> SharedNamesIn(const CInstallFileList& files, const std::wstring& strFolder)
+{
+    std::vector<std::wstring> names;
+    const std::wstring strFullFolder = FullPathOf(strFolder);
+    for (int i = 0; i < files.GetSize(); ++i) {
+        if (!files[i].share)
+            continue;
+        const std::wstring strFile = FullPathOf(files[i].dest.GetWide());
+        const size_t iSlash = strFile.rfind(L'\\');
+        if (iSlash != std::wstring::npos && !_wcsicmp(strFile.substr(0, iSlash).c_str(), strFullFolder.c_str()))
+            names.push_back(strFile.substr(iSlash + 1));
+    }
+    return names;
+}
+
+// The files directly in the folder, as DeleteFolderFiles deletes them, but for the
+// names kept; the folder itself stays, since it still holds those.
+void DeleteFolderFilesExcept(const std::wstring& strFolder, const std::vector<std::wstring>& keep)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((strFolder + L"*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        bool bKeep = false;
+        for (const std::wstring& strName : keep)
+            bKeep = bKeep || !_wcsicmp(strName.c_str(), fd.cFileName);
+        if (bKeep)
+            continue;
+        const std::wstring strFile = strFolder + fd.cFileName;
+        SetFileAttributesW(strFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileW(strFile.c_str()))
+            DelayDeleteFile(strFile.c_str());
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+}
+
+}  // namespace
+
+int32_t CPackageExecutor::UndeployFiles()
+{
+    OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()");
+    EnableDebugPrivilege();
+
+    // The first entry that cannot be removed ends the step: DeployFile has said why, and
+    // the uninstaller and the folder stay so that the uninstallation can be run again.
+    CInstallFileList files;
+    GetInstallConfig()->GetFiles(files);
+    for (int i = 0; i < files.GetSize(); ++i) {
+        if (!DeployFile(files[i], 3))
+            return 0;
+    }
+
+    // An empty or unusable root would make the install folder Program Files itself,
+    // or a folder outside it, whose files would all be deleted.
+    wchar_t szRoot[MAX_PATH];
+    LookupUIString(L"IDS_INSTALL_PROGRAM_ROOT_PATH", szRoot, MAX_PATH);
+    std::wstring strFolder;
+    const bool bFolderAccepted = IsPathBelow(_strProgramFilesDir, szRoot, strFolder) && strFolder.size() < MAX_PATH - 1;
+    if (bFolderAccepted)
+        strFolder += L"\\";
+    else
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::UndeployFiles()->Refused install folder '%S': it is not removed!", szRoot);
+
+    CInstallFileInfo uninstaller;
+    GetInstallConfig()->GetUninstaller(uninstaller);
+    const wchar_t* pszUninstaller = uninstaller.dest.GetWide();
+    OVLOG(OV_LOG_INFO, "delete file: %S", pszUninstaller);
+    // The shell's cache files would keep the folder from being removed.
+    if (bFolderAccepted)
+        DeleteShellCacheFiles(strFolder.substr(0, strFolder.size() - 1).c_str());
+    if (pszUninstaller[0] && !DeleteFileW(pszUninstaller)) {
+        DWORD dwError = GetLastError();
+        if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)
+            DelayDeleteFile(pszUninstaller);
+    }
+    Sleep(AFTER_UNINSTALLER_MS);
+
+    // A folder that is not there is left alone rather than scheduled for deletion, and
+    // shared files directly in it stay with it.
+    if (bFolderAccepted && IsDirectory(strFolder.c_str())) {
+        OVLOG(OV_LOG_INFO, "delete dir: %S", strFolder.c_str());
+        const std::vector<std::wstring> shared = SharedNamesIn(files, strFolder);
+        if (shared.empty()) {
+            DeleteFolderFiles(strFolder.c_str());
+        } else {
+            OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S keeps %d shared file(s) and stays.",
+                  strFolder.c_str(), (int)shared.size());
+            DeleteFolderFilesExcept(strFolder, shared);
+        }
+    }
+    Sleep(AFTER_FOLDER_MS);
+    return 1;
+}
