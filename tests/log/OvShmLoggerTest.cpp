@@ -442,7 +442,7 @@ TEST(OvShmLoggerTest, LiveRingSurvivesLaterOpeners)
     g_nFlicker = 1;
     HANDLE hFlicker = CreateThread(nullptr, 0, FlickerSizeField, const_cast<uint32_t*>(pu4Size), 0, nullptr);
     ASSERT_NE(nullptr, hFlicker);
-    for (int i = 0; i < 30 && pHeader->u4Commit == 3; ++i) {
+    for (int i = 0; i < 300 && pHeader->u4Commit == 3; ++i) {
         COvShmLogger other(names.strMutex.c_str(), names.strRing.c_str());
         other.Open(false);
     }
