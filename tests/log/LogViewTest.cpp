@@ -250,8 +250,9 @@ TEST(LogViewRingTest, ClosedConsoleDetachesBeforeTheProcessEnds)
     HANDLE hMutex = nullptr;
     ASSERT_EQ(0u, OpenNamedMutex(strMutex.c_str(), &hMutex));
     ASSERT_EQ(0u, WaitMutex(hMutex, 30000));
-    HANDLE hHandler = CreateRemoteThread(pi.hProcess, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(pfnCtrlRoutine),
-                                         reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_CLOSE_EVENT)), 0, nullptr);
+    HANDLE hHandler =
+        CreateRemoteThread(pi.hProcess, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(pfnCtrlRoutine),
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_CLOSE_EVENT)), 0, nullptr);
     const DWORD dwEarly = hHandler ? WaitForSingleObject(hHandler, 500) : WAIT_FAILED;
     ReleaseNamedMutex(hMutex);
     CloseObject(hMutex);
