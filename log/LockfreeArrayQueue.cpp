@@ -10,6 +10,7 @@ namespace {
 const uint32_t kBusyYields = 100;
 
 void (*g_pfnYieldHook)() = nullptr;
+uint64_t (*g_pfnClockHook)() = nullptr;
 
 void YieldToOtherWriter(uint32_t u4Spin)
 {
@@ -39,6 +40,24 @@ bool CompareExchange(volatile uint32_t* pu4Target, uint32_t u4Expected, uint32_t
 void SetQueueYieldHook(void (*pfnYield)())
 {
     g_pfnYieldHook = pfnYield;
+}
+
+void SetQueueClockHook(uint64_t (*pfnNowMs)())
+{
+    g_pfnClockHook = pfnNowMs;
+}
+
+uint64_t RingClockMs()
+{
+    if (g_pfnClockHook)
+        return g_pfnClockHook();
+    static LARGE_INTEGER s_liFrequency = {};
+    if (!s_liFrequency.QuadPart)
+        QueryPerformanceFrequency(&s_liFrequency);
+    LARGE_INTEGER liNow = {};
+    QueryPerformanceCounter(&liNow);
+    const uint64_t u8TicksPerMs = static_cast<uint64_t>(s_liFrequency.QuadPart) / 1000;
+    return u8TicksPerMs ? static_cast<uint64_t>(liNow.QuadPart) / u8TicksPerMs : GetTickCount();
 }
 
 bool CLockfreeArrayQueue::Attach(void* pvBlock, uint32_t u4Size, uint32_t u4Capacity, bool bExisting)
@@ -130,15 +149,21 @@ int32_t CLockfreeArrayQueue::TryPush(const void* pvRecord)
     uint32_t u4Read = _pHeader->u4Read;
     uint32_t u4Commit = _pHeader->u4Commit;
     uint32_t u4Spin = 0;
+    uint64_t u8StallStart = 0;
+    bool bWaiting = false;
+    uint64_t u8WaitStart = 0;
     if (((u4Reserve + 1) & u4Mask) == (u4Read & u4Mask))
         return -1;
     for (;;) {
         bool bClaim = true;
         if (u4Commit != u4Reserve) {
-            // Another writer is between claiming and publishing; one that does not publish
-            // within 1000 yields is taken for dead and its slot passed over.
-            ++u4Spin;
-            if (u4Spin < OV_RING_STALL_YIELDS) {
+            // Another writer is between claiming and publishing; one whose commit index
+            // stands still for OV_RING_STALL_MS is taken for dead and its slot passed over.
+            // The clock is read only here, off the common path.
+            const uint64_t u8Now = RingClockMs();
+            if (u4Spin++ == 0)
+                u8StallStart = u8Now;
+            if (u8Now - u8StallStart < OV_RING_STALL_MS) {
                 YieldToOtherWriter(u4Spin);
                 bClaim = false;
             } else if (!CompareExchange(&_pHeader->u4Commit, u4Commit, u4Reserve)) {
@@ -153,13 +178,22 @@ int32_t CLockfreeArrayQueue::TryPush(const void* pvRecord)
                 return 0;
             }
         }
+        // The header is shared with every process: indexes that move on for ever (as no
+        // live writers make them) must not hold this writer for good either.
+        const uint64_t u8Now = RingClockMs();
+        if (!bWaiting) {
+            bWaiting = true;
+            u8WaitStart = u8Now;
+        } else if (u8Now - u8WaitStart >= OV_RING_WAIT_LIMIT_MS) {
+            return 2;
+        }
         const uint32_t u4LastCommit = u4Commit;
         u4Reserve = _pHeader->u4Reserve;
         u4Read = _pHeader->u4Read;
         u4Commit = _pHeader->u4Commit;
-        // Only a commit index that stands still is a stalled writer. Counting on while
+        // Only a commit index that stands still is a stalled writer. Timing on while
         // other writers publish would pass over whichever live writer happens to be
-        // mid-copy when the count runs out, and the reader would get a torn record.
+        // mid-copy when the time runs out, and the reader would get a torn record.
         if (u4Commit != u4LastCommit)
             u4Spin = 0;
         if (((u4Reserve + 1) & u4Mask) == (u4Read & u4Mask))

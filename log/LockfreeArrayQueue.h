@@ -1,8 +1,8 @@
 // The ring arithmetic on a memory block: fixed 5120-byte slots claimed and published by
 // compare-and-exchange on free-running 32-bit indexes in the block's header. Writers
-// never lock; a writer stalled between claiming and publishing is passed over after
-// 1000 yields. The ring is full when the slot of reserve + 1 is the slot of read, so it
-// holds at most capacity - 1 records.
+// never lock; a writer stalled between claiming and publishing is passed over once the
+// commit index has not moved for OV_RING_STALL_MS. The ring is full when the slot of
+// reserve + 1 is the slot of read, so it holds at most capacity - 1 records.
 #pragma once
 
 #include <stdint.h>
@@ -10,7 +10,11 @@
 enum : uint32_t {
     OV_RING_SLOT_SIZE = 5120,
     OV_RING_HEADER_SIZE = 64,
-    OV_RING_STALL_YIELDS = 1000,
+    // A commit index that stands still this long belongs to a dead writer. A live writer
+    // that lost its processor mid-copy on a busy machine can stand still for over 100 ms;
+    // passing it over would hand the reader a torn record.
+    OV_RING_STALL_MS = 250,
+    OV_RING_WAIT_LIMIT_MS = 5000, // the longest a writer waits for the others before giving up
 };
 
 // The block's header, little-endian; slot k starts at 64 + k * 5120, one reserved byte
@@ -49,7 +53,8 @@ public:
     bool RemoveReader();
     bool ClearReaders();
 
-    // 0 written, 1 not bound, -1 full.
+    // 0 written, 1 not bound, -1 full, 2 given up after OV_RING_WAIT_LIMIT_MS of waiting
+    // for other writers (the record is not written).
     int32_t TryPush(const void* pvRecord);
     // Drops up to u4Count complete records from the read end.
     bool Discard(uint32_t u4Count);
@@ -67,6 +72,12 @@ private:
     uint32_t _u4Capacity = 0;
 };
 
-// Test seam: the processor yield of a writer waiting for another writer to publish.
-// Null restores the system's yield.
+// Milliseconds of a monotonic clock (the performance counter): the waits of writers are
+// measured with it, never with a count of yields or sleeps, whose length the system's
+// timer decides.
+uint64_t RingClockMs();
+
+// Test seams: the processor yield of a writer waiting for another writer to publish, and
+// the clock. Null restores the system's.
 void SetQueueYieldHook(void (*pfnYield)());
+void SetQueueClockHook(uint64_t (*pfnNowMs)());

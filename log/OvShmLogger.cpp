@@ -48,22 +48,20 @@ bool COvShmLogger::Open(bool bAsReader)
         return true;
     }
 
-    const uint32_t u4BlockSize = RingBlockSize(OV_SHM_LOG_CAPACITY);
-    bool bExisting = true;
-    u4Result = ShmOpen(_szRingName, 0, &_pSegment);
-    if (u4Result) {
-        bExisting = false;
-        u4Result = ShmOpen(_szRingName, u4BlockSize, &_pSegment);
-        if (u4Result)
-            OVLOG(OV_LOG_WARNING, "u4Result = %08X", (unsigned)u4Result);
-    }
+    // Only a ring this call creates is initialised. One that exists is bound as it is, or
+    // refused: whatever made it fail to open (a damaged size field, too little memory),
+    // other processes may be writing and reading it.
+    bool bCreated = false;
+    u4Result = ShmOpen(_szRingName, RingBlockSize(OV_SHM_LOG_CAPACITY), &_pSegment, &bCreated);
+    if (u4Result)
+        OVLOG(OV_LOG_WARNING, "u4Result = %08X", (unsigned)u4Result);
     void* pvBlock = nullptr;
     if (u4Result == 0) {
         u4Result = ShmGetData(_pSegment, &pvBlock);
         if (u4Result)
             OVLOG(OV_LOG_WARNING, "u4Result = %08X", (unsigned)u4Result);
     }
-    if (u4Result == 0 && !_pQueue->Attach(pvBlock, _pSegment->u4DataSize, OV_SHM_LOG_CAPACITY, bExisting))
+    if (u4Result == 0 && !_pQueue->Attach(pvBlock, _pSegment->u4DataSize, OV_SHM_LOG_CAPACITY, !bCreated))
         u4Result = OV_E_DATA_MISSING;
     if (u4Result == 0) {
         if (bAsReader)
@@ -105,25 +103,33 @@ bool COvShmLogger::Write(const void* pvRecord)
         return false;
     uint32_t u4Progress = _pQueue->GetReaderProgress();
     int32_t nResult = _pQueue->TryPush(pvRecord);
-    uint32_t u4Stalls = 0;
-    while (nResult == -1) {
+    if (nResult != -1)
+        return nResult == 0;
+
+    // The ring is full. Its header can be set by any process into a state that no discard
+    // frees and no reader drains, so the wait is bounded in time and sleeps between looks.
+    const uint64_t u8Start = RingClockMs();
+    uint64_t u8ProgressAt = u8Start;
+    for (;;) {
+        const uint64_t u8Now = RingClockMs();
         if (_pQueue->GetReaderCount() == 0) {
             _pQueue->Discard(OV_SHM_LOG_DISCARD);
         } else if (_pQueue->GetReaderProgress() != u4Progress) {
-            SwitchToThread();
-            u4Stalls = 0;
             u4Progress = _pQueue->GetReaderProgress();
-        } else if (++u4Stalls > OV_SHM_LOG_READER_STALLS) {
+            u8ProgressAt = u8Now;
+        } else if (u8Now - u8ProgressAt >= OV_SHM_LOG_READER_STALL_MS) {
             // Readers that make no progress for this long are taken for dead.
             _pQueue->Discard(OV_SHM_LOG_DISCARD);
-            u4Stalls = 0;
             _pQueue->ClearReaders();
-        } else {
-            Sleep(1);
+            u8ProgressAt = u8Now;
         }
         nResult = _pQueue->TryPush(pvRecord);
+        if (nResult != -1 || u8Now - u8Start >= OV_SHM_LOG_FULL_WAIT_MS)
+            return nResult == 0;
+        // Sleeping, not yielding: a progress counter that runs on proves nothing, since
+        // any process can raise it.
+        Sleep(1);
     }
-    return nResult == 0;
 }
 
 int32_t COvShmLogger::Read(void* pvRecord)

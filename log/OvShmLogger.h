@@ -16,9 +16,12 @@
 
 enum : uint32_t {
     OV_SHM_LOG_CAPACITY = 0x8000,
-    OV_SHM_LOG_DISCARD = 4096,      // records dropped at once from a full ring
-    OV_SHM_LOG_READER_STALLS = 100, // 1-ms waits for a reader that makes no progress
+    OV_SHM_LOG_DISCARD = 4096,         // records dropped at once from a full ring
+    OV_SHM_LOG_READER_STALL_MS = 100,  // readers without progress this long are taken for dead
+    OV_SHM_LOG_FULL_WAIT_MS = 100,     // the longest a write waits on a full ring
 };
+// Readers are taken for dead within the wait, not only by a later write.
+static_assert(OV_SHM_LOG_FULL_WAIT_MS >= OV_SHM_LOG_READER_STALL_MS, "full-ring wait");
 
 class COvShmLogger {
 public:
@@ -33,7 +36,9 @@ public:
     bool IsOpen() const;
     // One 5120-byte record. A full ring without readers loses its oldest 4096 records;
     // with readers that make no progress for about 100 ms, the same, and the readers are
-    // taken for dead.
+    // taken for dead. A ring that stays full all the same (its header is writable by any
+    // process) makes the write give up after OV_SHM_LOG_FULL_WAIT_MS: the record is
+    // dropped and false returned.
     bool Write(const void* pvRecord);
     // The reader's side: 0 a record was copied out and consumed, -1 nothing to read,
     // 1 not open.

@@ -12,7 +12,7 @@ const uint32_t kSizeFieldBytes = 4;
 
 } // namespace
 
-uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegment)
+uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegment, bool* pbCreated)
 {
     if (!pszName || !ppSegment)
         return OV_E_INVALID_PARAMETER;
@@ -26,38 +26,21 @@ uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegmen
     char szMutexName[OV_OBJECT_NAME_SIZE] = {};
     _snprintf(szMutexName, sizeof(szMutexName) - 1, "ShareMemoryMutext_%s", pszName);
 
-    uint32_t u4TotalSize = 0;
-    uint8_t* pbView = nullptr;
-    HANDLE hMutex = nullptr;
+    bool bCreated = false;
     HANDLE hMapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, szFullName);
-    if (hMapping) {
-        pbView = static_cast<uint8_t*>(MapViewOfFile(hMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
-        if (!pbView) {
-            u4Result = GetLastError();
-            OVLOG(OV_LOG_ERROR, "ShmOpen()->Failed to map %s, last error: %d.", szFullName, (int)u4Result);
-        } else {
-            // A size field that the mapping cannot hold would send readers past the view.
-            MEMORY_BASIC_INFORMATION mbi = {};
-            u4TotalSize = *reinterpret_cast<volatile uint32_t*>(pbView);
-            if (!VirtualQuery(pbView, &mbi, sizeof(mbi)) || u4TotalSize < kSizeFieldBytes ||
-                u4TotalSize > mbi.RegionSize) {
-                OVLOG(OV_LOG_ERROR, "ShmOpen()->Segment %s has a damaged size field: %u.", szFullName,
-                      (unsigned)u4TotalSize);
-                u4Result = OV_E_DATA_MISSING;
-            }
-        }
-    } else {
+    if (!hMapping) {
         if (u4DataSize == 0)
             return GetLastError();
-        u4TotalSize = u4DataSize + kSizeFieldBytes;
-        SECURITY_ATTRIBUTES sa = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        // Not inheritable: no program this process starts may keep the segment.
+        SECURITY_ATTRIBUTES sa = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
         SECURITY_DESCRIPTOR sd;
         PACL pAcl = nullptr;
         if (BuildEveryoneSD(&sd, &pAcl))
             sa.lpSecurityDescriptor = &sd;
-        hMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, u4TotalSize, szFullName);
-        if (!hMapping)
-            u4Result = GetLastError();
+        SetLastError(0);
+        hMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, u4DataSize + kSizeFieldBytes,
+                                      szFullName);
+        u4Result = GetLastError();
         if (pAcl)
             HeapFree(GetProcessHeap(), 0, pAcl);
         if (!hMapping) {
@@ -65,17 +48,40 @@ uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegmen
                   (int)u4Result);
             return u4Result;
         }
-        SetLowIntegrityLabel(hMapping);
-        pbView = static_cast<uint8_t*>(MapViewOfFile(hMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
-        if (!pbView) {
-            u4Result = GetLastError();
-            OVLOG(OV_LOG_ERROR, "ShmOpen()->Failed to map %s, last error: %d.", szFullName, (int)u4Result);
-        } else {
-            memset(pbView, 0, u4TotalSize);
-            *reinterpret_cast<volatile uint32_t*>(pbView) = u4TotalSize;
+        // Another process may have created the segment since the open above: it is then
+        // theirs, possibly in use, and opened like any existing one.
+        bCreated = u4Result != ERROR_ALREADY_EXISTS;
+        u4Result = 0;
+        if (bCreated)
+            SetLowIntegrityLabel(hMapping);
+    }
+
+    uint32_t u4TotalSize = 0;
+    uint8_t* pbView = static_cast<uint8_t*>(MapViewOfFile(hMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+    if (!pbView) {
+        u4Result = GetLastError();
+        OVLOG(OV_LOG_ERROR, "ShmOpen()->Failed to map %s, last error: %d.", szFullName, (int)u4Result);
+    } else if (bCreated) {
+        u4TotalSize = u4DataSize + kSizeFieldBytes;
+        memset(pbView, 0, u4TotalSize);
+        *reinterpret_cast<volatile uint32_t*>(pbView) = u4TotalSize;
+    } else {
+        // A size field that the mapping cannot hold would send readers past the view.
+        MEMORY_BASIC_INFORMATION mbi = {};
+        u4TotalSize = *reinterpret_cast<volatile uint32_t*>(pbView);
+        if (!VirtualQuery(pbView, &mbi, sizeof(mbi)) || u4TotalSize < kSizeFieldBytes ||
+            u4TotalSize > mbi.RegionSize) {
+            OVLOG(OV_LOG_ERROR, "ShmOpen()->Segment %s has a damaged size field: %u.", szFullName,
+                  (unsigned)u4TotalSize);
+            u4Result = OV_E_DATA_MISSING;
+        } else if (u4TotalSize - kSizeFieldBytes < u4DataSize) {
+            OVLOG(OV_LOG_ERROR, "ShmOpen()->Segment %s holds %u bytes of data, %u are needed.", szFullName,
+                  (unsigned)(u4TotalSize - kSizeFieldBytes), (unsigned)u4DataSize);
+            u4Result = OV_E_DATA_MISSING;
         }
     }
 
+    HANDLE hMutex = nullptr;
     if (u4Result == 0 && OpenNamedMutex(szMutexName, &hMutex) != 0)
         u4Result = CreateNamedMutex(szMutexName, &hMutex);
 
@@ -98,6 +104,8 @@ uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegmen
     pSegment->pbView = pbView;
     pSegment->u4DataSize = u4TotalSize - kSizeFieldBytes;
     *ppSegment = pSegment;
+    if (pbCreated)
+        *pbCreated = bCreated;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Records per second into the trace ring (1 and 2 writer threads, 2 writer processes,
 // each with a reader attached and consuming), against a bare 5120-byte copy per record
-// (the bound) and against the log file sink of mode 2.
+// (the bound) and against the log file sink of mode 2; and how long a write waits on a
+// ring that stays full and behind a writer that died mid-copy.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -161,6 +162,38 @@ double FileSink(uint32_t u4Records, bool& bMadeFolder)
     return dRate;
 }
 
+// Milliseconds one write takes on a ring whose header is first put into a state by pfnSet.
+double TimedWrite(void (*pfnSet)(RingHeader*), bool& bWritten)
+{
+    RingNames names;
+    COvShmLogger writer(names.strMutex.c_str(), names.strRing.c_str());
+    bWritten = false;
+    if (!writer.Open(false))
+        return 0;
+    TraceRecord record;
+    BuildTraceRecord(&record, 1, "Bench.cpp", 1, "bench");
+    writer.Write(&record);
+    pfnSet(writer.GetQueue()->GetHeader());
+    const double dStart = Now();
+    bWritten = writer.Write(&record);
+    const double dMs = 1000 * (Now() - dStart);
+    writer.Close();
+    return dMs;
+}
+
+// Full, with the read index at the commit index: no discard frees a slot.
+void SetStuckFull(RingHeader* pHeader)
+{
+    pHeader->u4Read = pHeader->u4Commit;
+    pHeader->u4Reserve = pHeader->u4Commit + OV_SHM_LOG_CAPACITY - 1;
+}
+
+// A writer claimed the next slot and never published it.
+void SetDeadWriter(RingHeader* pHeader)
+{
+    pHeader->u4Reserve = pHeader->u4Commit + 1;
+}
+
 int WriterProcess(const wchar_t* pszMutex, const wchar_t* pszRing, const wchar_t* pszCount)
 {
     RingNames names;
@@ -197,5 +230,11 @@ int wmain(int argc, wchar_t** argv)
     bool bMadeFolder = false;
     const double dFile = FileSink(kFileRecords, bMadeFolder);
     printf("file sink (mode 2):               %12.0f records/s  %5.1f%% of the bound\n", dFile, 100.0 * dFile / dBare);
+    bool bWritten = false;
+    const double dStuck = TimedWrite(SetStuckFull, bWritten);
+    printf("ring full, nothing to discard:    %12.1f ms for one write (%s)\n", dStuck, bWritten ? "written" : "dropped");
+    const double dDead = TimedWrite(SetDeadWriter, bWritten);
+    printf("writer dead mid-copy:             %12.1f ms for the next write (%s)\n", dDead,
+           bWritten ? "written" : "dropped");
     return 0;
 }

@@ -302,3 +302,59 @@ TEST_F(KernelObjectTest, SecondProcessSeesTheSegment)
         ASSERT_EQ(static_cast<uint8_t>(i * 3), pbData[i]) << i;
     ShmClose(pSegment);
 }
+
+// An existing segment is used as it is: never zeroed again, never taken for larger than
+// it is. A caller that asked for more data than it holds used to get it all the same and
+// write past its end.
+TEST_F(KernelObjectTest, ExistingSegmentIsUsedAsItIsOrRefused)
+{
+    const std::string strName = UniqueName("TestShmExisting");
+    ShmSegment* pSegment = nullptr;
+    bool bCreated = false;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), 4096, &pSegment, &bCreated));
+    EXPECT_TRUE(bCreated);
+    uint8_t* pbData = nullptr;
+    ShmGetData(pSegment, reinterpret_cast<void**>(&pbData));
+    memset(pbData, 0x5A, 4096);
+
+    const struct {
+        uint32_t u4Asked;
+        uint32_t u4Result;
+    } cases[] = {{0, 0}, {1000, 0}, {4096, 0}, {4097, OV_E_DATA_MISSING}, {1 << 20, OV_E_DATA_MISSING}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.u4Asked);
+        ShmSegment* pAgain = nullptr;
+        bCreated = true;
+        ASSERT_EQ(test.u4Result, ShmOpen(strName.c_str(), test.u4Asked, &pAgain, &bCreated));
+        if (test.u4Result == 0) {
+            EXPECT_FALSE(bCreated);
+            EXPECT_EQ(4096u, pAgain->u4DataSize);
+            EXPECT_EQ(0u, ShmClose(pAgain));
+        } else {
+            EXPECT_EQ(nullptr, pAgain);
+        }
+        for (uint32_t i = 0; i < 4096; ++i)
+            ASSERT_EQ(0x5A, pbData[i]) << i;
+        EXPECT_EQ(4100u, *reinterpret_cast<uint32_t*>(pSegment->pbView));
+    }
+    EXPECT_EQ(0u, ShmClose(pSegment));
+}
+
+// The mapping was created inheritable, so every program started meanwhile held the segment.
+TEST_F(KernelObjectTest, SegmentHandlesAreNotInheritable)
+{
+    const std::string strName = UniqueName("TestShmInherit");
+    ShmSegment* pSegment = nullptr;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), 64, &pSegment));
+    ShmSegment* pAgain = nullptr;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), 0, &pAgain));
+    for (ShmSegment* p : {pSegment, pAgain}) {
+        for (HANDLE h : {p->hMapping, p->hMutex}) {
+            DWORD dwFlags = HANDLE_FLAG_INHERIT;
+            ASSERT_TRUE(GetHandleInformation(h, &dwFlags));
+            EXPECT_EQ(0u, dwFlags & HANDLE_FLAG_INHERIT);
+        }
+    }
+    ShmClose(pAgain);
+    ShmClose(pSegment);
+}

@@ -27,7 +27,11 @@ protected:
         ASSERT_TRUE(_queue.Attach(_vecBlock.data(), RingBlockSize(kCapacity), kCapacity, false));
         _pHeader = _queue.GetHeader();
     }
-    void TearDown() override { SetQueueYieldHook(nullptr); }
+    void TearDown() override
+    {
+        SetQueueYieldHook(nullptr);
+        SetQueueClockHook(nullptr);
+    }
 
     std::vector<uint8_t> _vecBlock;
     CLockfreeArrayQueue _queue;
@@ -37,12 +41,41 @@ protected:
 int g_nYields = 0;
 RingHeader* g_pYieldHeader = nullptr;
 int g_nPublishAtYield = 0;
+uint64_t g_u8FakeNowMs = 0;
+uint64_t g_u8MsPerYield = 0;
+
+uint64_t FakeClock()
+{
+    return g_u8FakeNowMs;
+}
 
 void CountingYield()
 {
+    g_u8FakeNowMs += g_u8MsPerYield;
     // The other writer publishes its slot at the chosen yield (0: never, it is dead).
     if (++g_nYields == g_nPublishAtYield)
         g_pYieldHeader->u4Commit = g_pYieldHeader->u4Reserve;
+}
+
+// Another writer that is slow but alive: every 4th yield it publishes its slot (a reader
+// consumes it at once) and claims the next, g_nSlowRounds times, then publishes for good.
+int g_nSlowRounds = 0;
+int g_nSlowPublished = 0;
+bool g_bSlowPassedOver = false;
+
+void SlowWriterYield()
+{
+    g_u8FakeNowMs += g_u8MsPerYield;
+    if (++g_nYields % 4 != 0 || g_nSlowPublished == g_nSlowRounds)
+        return;
+    RingHeader* pHeader = g_pYieldHeader;
+    // Its slot is reserve - 1; the commit index must still wait at it.
+    if (pHeader->u4Commit != pHeader->u4Reserve - 1)
+        g_bSlowPassedOver = true;
+    pHeader->u4Commit = pHeader->u4Reserve;
+    pHeader->u4Read = pHeader->u4Commit;
+    if (++g_nSlowPublished < g_nSlowRounds)
+        ++pHeader->u4Reserve;
 }
 
 } // namespace
@@ -132,7 +165,7 @@ TEST_F(QueueTest, DiscardRules)
     EXPECT_EQ(-1, _queue.TryPop(&out));
 }
 
-TEST_F(QueueTest, StalledWriterIsPassedOverAfter1000Yields)
+TEST_F(QueueTest, StalledWriterIsPassedOverAfterItsTimeLimit)
 {
     Record record = MakeRecord(1);
     ASSERT_EQ(0, _queue.TryPush(&record));
@@ -141,14 +174,74 @@ TEST_F(QueueTest, StalledWriterIsPassedOverAfter1000Yields)
     g_nYields = 0;
     g_pYieldHeader = _pHeader;
     g_nPublishAtYield = 0;
+    g_u8FakeNowMs = 5000;
+    g_u8MsPerYield = 1;
     SetQueueYieldHook(CountingYield);
+    SetQueueClockHook(FakeClock);
 
+    // The limit is time, not a number of yields: a yield costs 1 ms here.
     Record next = MakeRecord(2);
     ASSERT_EQ(0, _queue.TryPush(&next));
-    EXPECT_EQ(static_cast<int>(OV_RING_STALL_YIELDS) - 1, g_nYields);
+    EXPECT_EQ(static_cast<int>(OV_RING_STALL_MS), g_nYields);
     EXPECT_EQ(3u, _pHeader->u4Reserve);
     EXPECT_EQ(3u, _pHeader->u4Commit);
     EXPECT_EQ(2, _vecBlock[OV_RING_HEADER_SIZE + 2 * OV_RING_SLOT_SIZE]);
+
+    // A slower clock takes proportionally fewer yields.
+    _pHeader->u4Reserve = 4;
+    g_nYields = 0;
+    g_u8MsPerYield = 10;
+    ASSERT_EQ(0, _queue.TryPush(&next));
+    EXPECT_EQ(static_cast<int>(OV_RING_STALL_MS) / 10, g_nYields);
+    EXPECT_EQ(5u, _pHeader->u4Commit);
+}
+
+TEST_F(QueueTest, LiveWriterIsNeverPassedOver)
+{
+    // A writer that publishes now and then keeps the others waiting far beyond the limit
+    // in all; only a commit index that stands still for the limit is a dead writer.
+    _pHeader->u4Reserve = 1;
+    g_nYields = 0;
+    g_pYieldHeader = _pHeader;
+    g_u8FakeNowMs = 0;
+    g_u8MsPerYield = OV_RING_STALL_MS / 5;
+    g_nSlowRounds = 20;
+    g_nSlowPublished = 0;
+    g_bSlowPassedOver = false;
+    SetQueueYieldHook(SlowWriterYield);
+    SetQueueClockHook(FakeClock);
+
+    Record record = MakeRecord(7);
+    ASSERT_EQ(0, _queue.TryPush(&record));
+    EXPECT_EQ(20, g_nSlowPublished);
+    EXPECT_FALSE(g_bSlowPassedOver);
+    EXPECT_GT(g_u8FakeNowMs, 10u * OV_RING_STALL_MS);
+    EXPECT_EQ(21u, _pHeader->u4Commit);
+    EXPECT_EQ(7, _vecBlock[OV_RING_HEADER_SIZE + (20 % kCapacity) * OV_RING_SLOT_SIZE]);
+}
+
+// Indexes that some process moves on for ever, as live writers would: the writer gives
+// its record up after a bounded wait instead of waiting for good.
+TEST_F(QueueTest, WriterGivesUpOnIndexesThatNeverSettle)
+{
+    _pHeader->u4Reserve = 1;
+    g_nYields = 0;
+    g_pYieldHeader = _pHeader;
+    g_u8FakeNowMs = 0;
+    g_u8MsPerYield = OV_RING_STALL_MS / 5;
+    g_nSlowRounds = 1 << 30;
+    g_nSlowPublished = 0;
+    g_bSlowPassedOver = false;
+    SetQueueYieldHook(SlowWriterYield);
+    SetQueueClockHook(FakeClock);
+
+    Record record = MakeRecord(7);
+    EXPECT_EQ(2, _queue.TryPush(&record));
+    EXPECT_FALSE(g_bSlowPassedOver);
+    EXPECT_GE(g_u8FakeNowMs, static_cast<uint64_t>(OV_RING_WAIT_LIMIT_MS));
+    EXPECT_LE(g_u8FakeNowMs, static_cast<uint64_t>(OV_RING_WAIT_LIMIT_MS + OV_RING_STALL_MS));
+    for (uint32_t k = 0; k < kCapacity; ++k)
+        EXPECT_NE(7, _vecBlock[OV_RING_HEADER_SIZE + k * OV_RING_SLOT_SIZE]) << k;
 }
 
 TEST_F(QueueTest, WriterWaitsForAnotherWriterThatPublishes)

@@ -1,4 +1,5 @@
 // vantor-logview on a log file (good, filtered, damaged) and on a ring of the test's own.
+#include "log/KernelObject.h"
 #include "log/OvShmLogger.h"
 #include "log/TraceRecord.h"
 #include "log/WinLogger.h"
@@ -213,6 +214,59 @@ TEST(LogViewRingTest, FollowingViewerAttachesAgainWhenTakenForDead)
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+}
+
+// Closing the viewer's console window: the system ends the process once the console
+// handler returns. The handler returned at once, the process ended before its loop had
+// detached, and the reader count stayed raised, so writers waited for a reader that was
+// gone. The close event is delivered as the system does it, by a thread of the viewer
+// that starts at CtrlRoutine; the ending that follows is done here.
+TEST(LogViewRingTest, ClosedConsoleDetachesBeforeTheProcessEnds)
+{
+    FARPROC pfnCtrlRoutine = GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
+    if (!pfnCtrlRoutine)
+        GTEST_SKIP() << "no CtrlRoutine to deliver the close event with";
+    const std::string strTag = std::to_string(GetCurrentProcessId());
+    const std::string strMutex = "{TestCloseMutex-" + strTag + "}";
+    const std::string strRing = "{TestCloseRing-" + strTag + "}";
+    COvShmLogger writer(strMutex.c_str(), strRing.c_str());
+    ASSERT_TRUE(writer.Open(false));
+    CLockfreeArrayQueue* pQueue = writer.GetQueue();
+
+    std::string strExe = VANTOR_LOGVIEW_EXE;
+    std::wstring strCmd = L"\"" + std::wstring(strExe.begin(), strExe.end()) + L"\" --ring " +
+                          std::wstring(strRing.begin(), strRing.end()) + L" --mutex " +
+                          std::wstring(strMutex.begin(), strMutex.end());
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &strCmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                               &pi));
+    for (int i = 0; i < 400 && pQueue->GetReaderCount() == 0; ++i)
+        Sleep(25);
+    EXPECT_EQ(1u, pQueue->GetReaderCount());
+
+    // While the ring's mutex is held here the viewer cannot detach, so its handler must
+    // still be waiting.
+    HANDLE hMutex = nullptr;
+    ASSERT_EQ(0u, OpenNamedMutex(strMutex.c_str(), &hMutex));
+    ASSERT_EQ(0u, WaitMutex(hMutex, 30000));
+    HANDLE hHandler =
+        CreateRemoteThread(pi.hProcess, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(pfnCtrlRoutine),
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_CLOSE_EVENT)), 0, nullptr);
+    const DWORD dwEarly = hHandler ? WaitForSingleObject(hHandler, 500) : WAIT_FAILED;
+    ReleaseNamedMutex(hMutex);
+    CloseObject(hMutex);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), dwEarly) << "the handler returned before the viewer detached";
+    if (hHandler) {
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hHandler, 30000));
+        CloseHandle(hHandler);
+    }
+
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(0u, pQueue->GetReaderCount());
 }
 
 } // namespace

@@ -16,13 +16,24 @@
 
 namespace {
 
+// Longest wait of the console handler for the main loop to detach; the system ends the
+// process about 5 s after a close event, whatever the handler does.
+const DWORD kDetachWaitMs = 4000;
+
 volatile LONG g_nStop = 0;
+HANDLE g_hDetached = nullptr; // set once the ring loop has left the ring
 
 BOOL WINAPI OnConsoleControl(DWORD dwType)
 {
-    if (dwType == CTRL_C_EVENT || dwType == CTRL_BREAK_EVENT || dwType == CTRL_CLOSE_EVENT) {
+    if (dwType == CTRL_C_EVENT || dwType == CTRL_BREAK_EVENT || dwType == CTRL_CLOSE_EVENT ||
+        dwType == CTRL_LOGOFF_EVENT || dwType == CTRL_SHUTDOWN_EVENT) {
         InterlockedExchange(&g_nStop, 1);
-        return TRUE; // the main loop detaches and ends
+        // Once this returns from a close, logoff or shutdown the system ends the process:
+        // the loop must have lowered the reader count by then, or writers would wait for a
+        // reader that is gone.
+        if (g_hDetached)
+            WaitForSingleObject(g_hDetached, kDetachWaitMs);
+        return TRUE;
     }
     return FALSE;
 }
@@ -138,7 +149,7 @@ int ViewFile(const Options& options)
     return 0;
 }
 
-int ViewRing(const Options& options)
+int FollowRing(const Options& options)
 {
     COvShmLogger reader(options.strMutex.c_str(), options.strRing.c_str());
     if (!reader.Open(true)) {
@@ -171,6 +182,16 @@ int ViewRing(const Options& options)
     return 0;
 }
 
+int ViewRing(const Options& options)
+{
+    g_hDetached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    const int nResult = FollowRing(options);
+    if (g_hDetached)
+        SetEvent(g_hDetached);
+    return nResult;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -182,6 +203,5 @@ int wmain(int argc, wchar_t** argv)
     }
     if (options.pszFile)
         return ViewFile(options);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     return ViewRing(options);
 }
