@@ -34,6 +34,21 @@ const char* ExceptionName(DWORD dwCode)
     }
 }
 
+// "bench_fuzz.exe+0x1234" for an address in the program (whose size is this
+// process's), else the bare address: a system library's.
+std::string Place(ULONG u4Address, ULONG u4ProgramBase)
+{
+    const BYTE* pbImage = (const BYTE*)GetModuleHandleW(nullptr);
+    const IMAGE_NT_HEADERS* pNt = (const IMAGE_NT_HEADERS*)(pbImage + ((const IMAGE_DOS_HEADER*)pbImage)->e_lfanew);
+    char szPlace[64];
+    if (u4Address - u4ProgramBase < pNt->OptionalHeader.SizeOfImage)
+        _snprintf(szPlace, sizeof(szPlace) - 1, "bench_fuzz.exe+0x%lX", u4Address - u4ProgramBase);
+    else
+        _snprintf(szPlace, sizeof(szPlace) - 1, "0x%08lX (outside the program)", u4Address);
+    szPlace[sizeof(szPlace) - 1] = '\0';
+    return szPlace;
+}
+
 // One reader's part of the campaign.
 struct ReaderRun {
     const FuzzReader* pReader = nullptr;
@@ -102,7 +117,8 @@ bool CCampaign::StartWorker(ReaderRun& run)
     p->nNext = (LONG)run.u4Next;
     p->bFinished = 0;
     p->nExceptionCode = 0;
-    p->nExceptionOffset = 0;
+    p->u4ExceptionAddress = 0;
+    p->u4ProgramBase = 0;
     p->szWhat[0] = '\0';
 
     wchar_t szCommand[2048];
@@ -175,9 +191,8 @@ void CCampaign::OnWorkerEnded(ReaderRun& run)
     if (p->nExceptionCode == (LONG)0xE0F0C001)
         _snprintf(szWhat, sizeof(szWhat) - 1, "uncaught C++ exception (%.120s)", p->szWhat);
     else if (p->nExceptionCode)
-        _snprintf(szWhat, sizeof(szWhat) - 1, "exception 0x%08lX %s at bench_fuzz.exe+0x%lX",
-                  (unsigned long)p->nExceptionCode, ExceptionName((DWORD)p->nExceptionCode),
-                  (unsigned long)p->nExceptionOffset);
+        _snprintf(szWhat, sizeof(szWhat) - 1, "exception 0x%08lX %s at %s", (unsigned long)p->nExceptionCode,
+                  ExceptionName((DWORD)p->nExceptionCode), Place(p->u4ExceptionAddress, p->u4ProgramBase).c_str());
     else
         _snprintf(szWhat, sizeof(szWhat) - 1, "ended with exit code 0x%08lX %s", dwExit, ExceptionName(dwExit));
     szWhat[sizeof(szWhat) - 1] = '\0';

@@ -11,7 +11,8 @@ struct FuzzProgress {
     volatile LONG nAccepted;
     volatile LONG nSeedsRefused;   // undamaged seeds the reader refused: the campaign would test little
     volatile LONG bFinished;       // the worker reached its last case
-    volatile LONG nExceptionCode;  // set by a worker that crashes
-    volatile LONG nExceptionOffset;  // crash address relative to the program's base
+    volatile LONG nExceptionCode;     // set by a worker that crashes
+    volatile ULONG u4ExceptionAddress;
+    volatile ULONG u4ProgramBase;     // where the worker's program was loaded
     char szWhat[120];              // an uncaught C++ exception's text
 };

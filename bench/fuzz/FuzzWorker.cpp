@@ -23,8 +23,8 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pInfo)
     DWORD dwCode = pInfo->ExceptionRecord->ExceptionCode;
     if (g_pProgress) {
         g_pProgress->nExceptionCode = (LONG)dwCode;
-        g_pProgress->nExceptionOffset =
-            (LONG)((uintptr_t)pInfo->ExceptionRecord->ExceptionAddress - (uintptr_t)GetModuleHandleW(nullptr));
+        g_pProgress->u4ExceptionAddress = (ULONG)(uintptr_t)pInfo->ExceptionRecord->ExceptionAddress;
+        g_pProgress->u4ProgramBase = (ULONG)(uintptr_t)GetModuleHandleW(nullptr);
     }
     TerminateProcess(GetCurrentProcess(), dwCode);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -151,4 +151,22 @@ int ReplayFuzzCase(const FuzzReader& reader, const std::wstring& strInput, const
     RemoveFuzzFolder(strDir);
     RemoveDirectoryW(strWorkRoot.c_str());
     return 0;
+}
+
+int WriteFuzzCase(const FuzzReader& reader, uint64_t u8Seed, uint32_t u4Index, const std::wstring& strOutput,
+                  const std::wstring& strWorkRoot)
+{
+    const std::wstring strSeedDir = FuzzSeedDir(strWorkRoot);
+    std::vector<FuzzSeed> seeds;
+    bool bResult = MakeDir(strWorkRoot) && MakeDir(strSeedDir) && PrepareSeedFiles(strSeedDir) &&
+                   reader.pfnMakeSeeds(strSeedDir, seeds);
+    if (bResult) {
+        const uint32_t u4Reader = (uint32_t)(&reader - &FuzzReaders()[0]);
+        bResult = WriteFileBytes(strOutput, CMutator(reader.format, seeds).MakeCase(u8Seed, u4Reader, u4Index));
+        if (!bResult)
+            fwprintf(stderr, L"bench_fuzz: cannot write %ls\n", strOutput.c_str());
+    }
+    RemoveFuzzFolder(strSeedDir);
+    RemoveDirectoryW(strWorkRoot.c_str());
+    return bResult ? 0 : 2;
 }

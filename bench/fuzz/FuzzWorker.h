@@ -22,3 +22,7 @@ int RunFuzzWorker(const FuzzReader& reader, uint64_t u8Seed, uint32_t u4First, u
 // Reads one saved input in this process: prints accepted or refused. For looking
 // at a crash input under a debugger.
 int ReplayFuzzCase(const FuzzReader& reader, const std::wstring& strInput, const std::wstring& strWorkRoot);
+
+// Writes case u4Index of the campaign with seed u8Seed to strOutput, as a worker makes it.
+int WriteFuzzCase(const FuzzReader& reader, uint64_t u8Seed, uint32_t u4Index, const std::wstring& strOutput,
+                  const std::wstring& strWorkRoot);

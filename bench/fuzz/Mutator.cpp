@@ -24,8 +24,11 @@ std::string CMutator::MakeCase(uint64_t u8CampaignSeed, uint32_t u4Reader, uint3
     size_t nDamages = rnd.OneIn(2) ? 1 : 1 + rnd.Below(4);
     for (size_t i = 0; i < nDamages; ++i) {
         switch (rnd.Below(20)) {
-        case 0: case 1: case 2: case 3:
+        case 0: case 1: case 2:
             FlipBits(rnd, data);
+            break;
+        case 3:
+            Repeat(rnd, data);
             break;
         case 4: case 5: case 6:
             SetBytes(rnd, data);
@@ -110,8 +113,45 @@ void CMutator::Erase(CFuzzRandom& rnd, std::string& data) const
     data.erase(nAt, 1 + rnd.Below(rnd.OneIn(4) ? 512 : 16));
 }
 
+// A piece of the input, or of the format's syntax, written many times over: deep
+// nesting and long runs that a small seed never has.
+void CMutator::Repeat(CFuzzRandom& rnd, std::string& data) const
+{
+    std::string piece;
+    if (!_format.tokens.empty() && rnd.OneIn(2)) {
+        piece = _format.tokens[rnd.Below(_format.tokens.size())];
+    } else if (!data.empty()) {
+        size_t nStart = rnd.Below(data.size());
+        piece = data.substr(nStart, 1 + rnd.Below(16));
+    }
+    static const size_t counts[] = {16, 1000, 40000};
+    size_t nCount = 2 + rnd.Below(counts[rnd.Below(3)]);
+    std::string run;
+    run.reserve(piece.size() * nCount);
+    for (size_t i = 0; i < nCount; ++i)
+        run += piece;
+    data.insert(rnd.Below(data.size() + 1), run);
+}
+
+uint32_t CMutator::GetField(const std::string& data, size_t nAt) const
+{
+    uint32_t u4Value = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t u4Byte = (unsigned char)data[nAt + i];
+        u4Value |= _format.bBigEndian ? u4Byte << (8 * (3 - i)) : u4Byte << (8 * i);
+    }
+    return u4Value;
+}
+
+void CMutator::PutField(std::string& data, size_t nAt, uint32_t u4Value) const
+{
+    for (int i = 0; i < 4; ++i)
+        data[nAt + i] = (char)(_format.bBigEndian ? u4Value >> (8 * (3 - i)) : u4Value >> (8 * i));
+}
+
 // A 32-bit field set to an extreme: at a known field of the seed, at a 4-byte
-// aligned place, or at a place a few words before the end.
+// aligned place, or at a place a few words before the end. Sometimes a second
+// known field gets the same value (a width and a height, a count and a base).
 void CMutator::SetField(CFuzzRandom& rnd, const FuzzSeed& seed, std::string& data) const
 {
     if (data.size() < 4)
@@ -127,18 +167,18 @@ void CMutator::SetField(CFuzzRandom& rnd, const FuzzSeed& seed, std::string& dat
     if (nAt + 4 > data.size())
         nAt = data.size() - 4;
 
-    uint32_t u4Old = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint32_t u4Byte = (unsigned char)data[nAt + i];
-        u4Old |= _format.bBigEndian ? u4Byte << (8 * (3 - i)) : u4Byte << (8 * i);
-    }
+    const uint32_t u4Old = GetField(data, nAt);
     const uint32_t u4Size = (uint32_t)data.size();
     const uint32_t values[] = {0,          1,          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE,
                                u4Size - 1, u4Size,     u4Size + 1, u4Old - 1,  u4Old + 1,  u4Old * 2,
                                259,        260,        0x4000,     0x4001,     0x10000,    (uint32_t)nAt};
-    uint32_t u4Value = values[rnd.Below(sizeof(values) / sizeof(values[0]))];
-    for (int i = 0; i < 4; ++i)
-        data[nAt + i] = (char)(_format.bBigEndian ? u4Value >> (8 * (3 - i)) : u4Value >> (8 * i));
+    const uint32_t u4Value = values[rnd.Below(sizeof(values) / sizeof(values[0]))];
+    PutField(data, nAt, u4Value);
+    if (!seed.fieldAt.empty() && rnd.OneIn(4)) {
+        size_t nSecond = seed.fieldAt[rnd.Below(seed.fieldAt.size())];
+        if (nSecond + 4 <= data.size())
+            PutField(data, nSecond, u4Value);
+    }
 }
 
 void CMutator::PutToken(CFuzzRandom& rnd, std::string& data) const

@@ -40,7 +40,9 @@ public:
     CMutator(const FuzzFormat& format, const std::vector<FuzzSeed>& seeds) : _format(format), _seeds(seeds) {}
 
     // Case nIndex of the campaign: the first cases are the seeds themselves, every
-    // later one a seed with one to four damages.
+    // later one a seed with one to four damages: bit flips, bytes set to 0x00 or
+    // 0xFF, truncation, splices, runs of a repeated piece, erased chunks, 32-bit
+    // fields set to extremes, pieces of the format's syntax.
     std::string MakeCase(uint64_t u8CampaignSeed, uint32_t u4Reader, uint32_t u4Index) const;
 
 private:
@@ -49,7 +51,10 @@ private:
     void Truncate(CFuzzRandom& rnd, std::string& data) const;
     void Splice(CFuzzRandom& rnd, std::string& data) const;
     void Erase(CFuzzRandom& rnd, std::string& data) const;
+    void Repeat(CFuzzRandom& rnd, std::string& data) const;
     void SetField(CFuzzRandom& rnd, const FuzzSeed& seed, std::string& data) const;
+    uint32_t GetField(const std::string& data, size_t nAt) const;
+    void PutField(std::string& data, size_t nAt, uint32_t u4Value) const;
     void PutToken(CFuzzRandom& rnd, std::string& data) const;
 
     const FuzzFormat& _format;

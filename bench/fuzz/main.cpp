@@ -7,6 +7,7 @@
 //   bench_fuzz [--cases N] [--seed S] [--readers a,b,...] [--jobs N] [--hang-seconds N]
 //              [--max-failures N] [--crash-dir DIR] [--work-dir DIR]
 //   bench_fuzz --replay READER FILE      read one saved input in this process
+//   bench_fuzz --write-case READER INDEX FILE [--seed S]   make case INDEX again
 // A crash is reported with its place as bench_fuzz.exe+OFFSET; the source line is
 // i686-w64-mingw32-addr2line -e bench_fuzz.exe 0x400000+OFFSET (the image base).
 #include <windows.h>
@@ -27,6 +28,7 @@ void PrintUsage()
             "usage: bench_fuzz [--cases N] [--seed S] [--readers NAME,...] [--jobs N] [--hang-seconds N]\n"
             "                  [--max-failures N] [--crash-dir DIR] [--work-dir DIR]\n"
             "       bench_fuzz --replay READER FILE\n"
+            "       bench_fuzz --write-case READER INDEX FILE [--seed S]\n"
             "readers: package, config, lang, png, log (default: all)\n");
 }
 
@@ -99,17 +101,24 @@ int wmain(int argc, wchar_t** argv)
     const FuzzReader* pWorker = nullptr;
     unsigned long long u8First = 0, u8End = 0;
     std::wstring strProgress;
+    const FuzzReader* pOneCase = nullptr;  // --replay or --write-case
+    bool bWriteCase = false;
+    unsigned long long u8CaseIndex = 0;
+    std::wstring strCaseFile;
     for (int i = 1; i < argc; ++i) {
         const std::wstring strArg = argv[i];
         const wchar_t* pszValue = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long long u8 = 0;
-        if (strArg == L"--replay" && i + 2 < argc) {
-            const FuzzReader* pReader = FindFuzzReader(Narrow(argv[i + 1]));
-            if (!pReader) {
+        if ((strArg == L"--replay" && i + 2 < argc) || (strArg == L"--write-case" && i + 3 < argc)) {
+            pOneCase = FindFuzzReader(Narrow(argv[i + 1]));
+            bWriteCase = strArg == L"--write-case";
+            if (!pOneCase || (bWriteCase && !ParseNumber(argv[i + 2], u8CaseIndex))) {
                 PrintUsage();
                 return 2;
             }
-            return ReplayFuzzCase(*pReader, FullPath(argv[i + 2]), DefaultWorkRoot());
+            i += bWriteCase ? 2 : 1;
+            strCaseFile = FullPath(argv[++i]);
+            continue;
         }
         if (!pszValue) {
             PrintUsage();
@@ -148,6 +157,10 @@ int wmain(int argc, wchar_t** argv)
     }
     if (options.strWorkRoot.empty())
         options.strWorkRoot = DefaultWorkRoot();
+    if (pOneCase && bWriteCase)
+        return WriteFuzzCase(*pOneCase, options.u8Seed, (uint32_t)u8CaseIndex, strCaseFile, options.strWorkRoot);
+    if (pOneCase)
+        return ReplayFuzzCase(*pOneCase, strCaseFile, options.strWorkRoot);
     if (pWorker)
         return RunFuzzWorker(*pWorker, options.u8Seed, (uint32_t)u8First, (uint32_t)u8End, strProgress,
                              options.strWorkRoot);
