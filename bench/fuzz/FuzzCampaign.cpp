@@ -67,7 +67,6 @@ struct ReaderRun {
     bool bBroken = false;  // a worker could not start or read its first case: figures incomplete
     uint32_t u4Crashes = 0;
     uint32_t u4Hangs = 0;
-    uint32_t u4Workers = 0;
     std::vector<std::string> failures;  // one line per crash or hang
 };
 
@@ -141,7 +140,6 @@ bool CCampaign::StartWorker(ReaderRun& run)
     run.nSeenInFlight = -1;
     run.nSeenNext = p->nNext;
     run.dSeenAt = Now();
-    ++run.u4Workers;
     return true;
 }
 
@@ -188,7 +186,7 @@ void CCampaign::OnWorkerEnded(ReaderRun& run)
         return;
     }
     char szWhat[256];
-    if (p->nExceptionCode == (LONG)0xE0F0C001)
+    if (p->nExceptionCode == (LONG)FUZZ_CXX_EXCEPTION)
         _snprintf(szWhat, sizeof(szWhat) - 1, "uncaught C++ exception (%.120s)", p->szWhat);
     else if (p->nExceptionCode)
         _snprintf(szWhat, sizeof(szWhat) - 1, "exception 0x%08lX %s at %s", (unsigned long)p->nExceptionCode,
@@ -349,8 +347,11 @@ int CCampaign::Run()
     RemoveFuzzFolder(FuzzSeedDir(_options.strWorkRoot));
     RemoveDirectoryW(_options.strWorkRoot.c_str());  // only when nothing else is in it
     bool bClean = true;
-    for (const ReaderRun& run : _runs)
+    for (ReaderRun& run : _runs) {
         bClean = bClean && !run.bBroken && run.u4Crashes == 0 && run.u4Hangs == 0 && run.pProgress->nSeedsRefused == 0;
+        UnmapViewOfFile(run.pProgress);
+        CloseHandle(run.hMapping);
+    }
     return bClean ? 0 : 1;
 }
 

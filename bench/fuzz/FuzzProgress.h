@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// Exit code of a worker ended by an uncaught C++ exception (a failed allocation, say).
+const DWORD FUZZ_CXX_EXCEPTION = 0xE0F0C001;
+
 struct FuzzProgress {
     volatile LONG nInFlight;       // the case being read; -1 until the first one starts
     volatile LONG nNext;           // the first case not yet done

@@ -30,9 +30,6 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pInfo)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// Code of a worker ended by an uncaught C++ exception (a failed allocation, say).
-const DWORD FUZZ_CXX_EXCEPTION = 0xE0F0C001;
-
 void OnTerminate()
 {
     if (g_pProgress) {
