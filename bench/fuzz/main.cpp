@@ -75,13 +75,14 @@ bool AddReaders(const wchar_t* pszList, FuzzOptions& options)
     return true;
 }
 
-// Under Wine the host's memory file system, where writing a file costs a tenth of
-// what it costs on disk; elsewhere the temporary folder.
-std::wstring DefaultWorkRoot()
+// For a campaign, under Wine, the host's memory file system, where writing a file
+// costs a tenth of what it costs on disk; else, and for one case (which may crash
+// and leave its input behind), the temporary folder.
+std::wstring DefaultWorkRoot(bool bCampaign)
 {
     wchar_t szTemp[MAX_PATH] = L"Z:\\dev\\shm\\";
     DWORD dwAttributes = GetFileAttributesW(szTemp);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!bCampaign || dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         GetTempPathW(MAX_PATH, szTemp);
     wchar_t szRoot[MAX_PATH];
     // Wine numbers processes per prefix: the counter tells apart two prefixes' campaigns.
@@ -156,7 +157,7 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     if (options.strWorkRoot.empty())
-        options.strWorkRoot = DefaultWorkRoot();
+        options.strWorkRoot = DefaultWorkRoot(pOneCase == nullptr);
     if (pOneCase && bWriteCase)
         return WriteFuzzCase(*pOneCase, options.u8Seed, (uint32_t)u8CaseIndex, strCaseFile, options.strWorkRoot);
     if (pOneCase)
