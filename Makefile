@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc)
 # generates a development key pair (never committed).
 PUBLIC_KEY ?= $(abspath $(HOST))/devkey/public.key
 
-.PHONY: all bootstrap configure build test test-host test-win demo screenshots bench clean
+.PHONY: all bootstrap configure build test test-host test-win demo screenshots bench fuzz clean
 
 all: build
 
@@ -49,6 +49,16 @@ demo: build
 bench: build
 	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bin/bench_extract.exe
 	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bench/ring/bench_ring.exe
+
+# The damage campaign: FUZZ_CASES damaged inputs per reader, none may crash or hang;
+# crash inputs land in $(WIN)/fuzz-crashes.
+FUZZ_CASES ?= 100000
+FUZZ_SEED  ?= 1
+FUZZ_JOBS  ?= 2
+fuzz: build
+	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bin/bench_fuzz.exe --cases $(FUZZ_CASES) \
+	  --seed $(FUZZ_SEED) --jobs $(FUZZ_JOBS) --crash-dir $(WIN)/fuzz-crashes; rc=$$?; \
+	scripts/wine-run --prefix $(WIN)/wineprefix --stop; exit $$rc
 
 screenshots: build
 	ctest --test-dir $(WIN) --output-on-failure -L screenshot
