@@ -1,6 +1,7 @@
 #include "config/LanguageDocument.h"
 
 #include <ctype.h>
+#include <string.h>
 
 #include <tinyxml.h>
 
@@ -27,10 +28,76 @@ std::string Printable(const char* pszText)
     return strText;
 }
 
+// Position just past the first occurrence of pszEnd at or after i, or nLength.
+size_t Past(const char* pszText, size_t nLength, size_t i, const char* pszEnd)
+{
+    size_t nEnd = strlen(pszEnd);
+    for (; i + nEnd <= nLength; ++i) {
+        if (memcmp(pszText + i, pszEnd, nEnd) == 0)
+            return i + nEnd;
+    }
+    return nLength;
+}
+
+bool StartsWith(const char* pszText, size_t nLength, size_t i, const char* pszStart)
+{
+    size_t n = strlen(pszStart);
+    return i + n <= nLength && memcmp(pszText + i, pszStart, n) == 0;
+}
+
 }  // namespace
+
+bool XmlNestsTooDeep(const char* pszText, size_t nLength)
+{
+    const void* pNul = memchr(pszText, '\0', nLength);
+    if (pNul)
+        nLength = (size_t)((const char*)pNul - pszText);
+    int nDepth = 0;
+    size_t i = 0;
+    while (i < nLength) {
+        if (pszText[i] != '<') {
+            ++i;
+        } else if (StartsWith(pszText, nLength, i, "<!--")) {
+            i = Past(pszText, nLength, i + 4, "-->");
+        } else if (StartsWith(pszText, nLength, i, "<![CDATA[")) {
+            i = Past(pszText, nLength, i + 9, "]]>");
+        } else if (StartsWith(pszText, nLength, i, "<?")) {
+            i = Past(pszText, nLength, i + 2, "?>");
+        } else if (StartsWith(pszText, nLength, i, "<!")) {
+            i = Past(pszText, nLength, i + 2, ">");
+        } else if (StartsWith(pszText, nLength, i, "</")) {
+            if (nDepth > 0)
+                --nDepth;
+            i = Past(pszText, nLength, i + 2, ">");
+        } else {
+            // An opening tag: to its '>', passing over quoted attribute values.
+            size_t j = i + 1;
+            char chQuote = 0;
+            for (; j < nLength; ++j) {
+                char ch = pszText[j];
+                if (chQuote) {
+                    if (ch == chQuote)
+                        chQuote = 0;
+                } else if (ch == '"' || ch == '\'') {
+                    chQuote = ch;
+                } else if (ch == '>') {
+                    break;
+                }
+            }
+            if (j >= nLength || pszText[j - 1] != '/') {
+                if (++nDepth > kMaxXmlNesting)
+                    return true;
+            }
+            i = j + 1;
+        }
+    }
+    return false;
+}
 
 bool ParseXmlText(TiXmlDocument& document, const char* pszText)
 {
+    if (XmlNestsTooDeep(pszText, strlen(pszText)))
+        return false;
     document.Parse(pszText, nullptr, TIXML_ENCODING_UNKNOWN);
     return !document.Error();
 }
@@ -61,6 +128,8 @@ OvXmlEncoding EncodingFromName(const char* pszName)
 
 LanguageDocumentStatus CheckLanguageDocument(const std::string& strText, TiXmlDocument& document)
 {
+    if (XmlNestsTooDeep(strText.c_str(), strText.size()))
+        return LANGDOC_TOO_DEEP;
     if (!ParseXmlText(document, strText.c_str()))
         return LANGDOC_UNPARSED;
     const TiXmlDeclaration* pDeclaration = LeadingDeclaration(document);
@@ -86,6 +155,8 @@ std::string LanguageDocumentMessage(LanguageDocumentStatus status, const TiXmlDo
     case LANGDOC_NO_DECLARATION:
         return "the document must begin with its XML declaration (<?xml ... encoding=...?>), or the installer "
                "does not load it";
+    case LANGDOC_TOO_DEEP:
+        return "elements nest deeper than " + std::to_string(kMaxXmlNesting) + " levels, which the installer refuses";
     case LANGDOC_UNKNOWN_ENCODING: {
         const TiXmlDeclaration* pDeclaration = LeadingDeclaration(document);
         return "the declaration names the encoding \"" + Printable(pDeclaration ? pDeclaration->Encoding() : "") +

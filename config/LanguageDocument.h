@@ -4,6 +4,8 @@
 // document it signs with the same code.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 
 #include "config/OvXml.h"
@@ -11,9 +13,20 @@
 class TiXmlDeclaration;
 class TiXmlDocument;
 
+// The parser descends once per nested element, so a document of a few hundred KB
+// could exhaust the stack. Documents nesting deeper than this are refused unparsed.
+const int kMaxXmlNesting = 256;
+
+// True when the text (up to its first NUL or nLength bytes) opens more than
+// kMaxXmlNesting elements inside each other. Comments, CDATA sections, processing
+// instructions and quoted attribute values are passed over; anything else that starts
+// with '<' and does not end with "/>" counts as an opening, so the answer errs towards
+// deeper, never shallower.
+bool XmlNestsTooDeep(const char* pszText, size_t nLength);
+
 // Parses NUL-terminated text the way the installer does: up to the first NUL, the
 // encoding left to the parser (a byte-order mark or the declaration decides). False
-// when the parser reports an error.
+// when the parser reports an error, and unparsed when the text nests too deep.
 bool ParseXmlText(TiXmlDocument& document, const char* pszText);
 
 // The document's XML declaration when it is its very first node, else null.
@@ -28,6 +41,7 @@ enum LanguageDocumentStatus {
     LANGDOC_UNPARSED,          // the parser rejects it: the installer does not load it
     LANGDOC_NO_DECLARATION,    // no XML declaration as the first node: the installer does not load it
     LANGDOC_UNKNOWN_ENCODING,  // the declaration names an encoding the installer has no code page for
+    LANGDOC_TOO_DEEP,          // elements nest deeper than kMaxXmlNesting: the installer does not load it
 };
 
 // Checks a plain language document, parsed into document. A declaration without an

@@ -1,5 +1,6 @@
 #include "config/OvXml.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,6 +23,28 @@ OvXmlNode ToHandle(TiXmlNode* pNode)
     return reinterpret_cast<OvXmlNode>(pNode);
 }
 
+// Reads the file once before the library does, to refuse a document that nests too
+// deep for the library's recursive parser. 0 when it may be parsed; a file that cannot
+// be read is left to the library, which reports it as before.
+uint32_t CheckFileNesting(const char* pszPath)
+{
+    FILE* pFile = fopen(pszPath, "rbN");
+    if (!pFile)
+        return 0;
+    long nSize = fseek(pFile, 0, SEEK_END) == 0 ? ftell(pFile) : -1;
+    char* pText = nSize > 0 && fseek(pFile, 0, SEEK_SET) == 0 ? static_cast<char*>(malloc((size_t)nSize)) : nullptr;
+    size_t nRead = pText ? fread(pText, 1, (size_t)nSize, pFile) : 0;
+    fclose(pFile);
+    if (nSize > 0 && !pText)
+        return OVXML_E_OUTOFMEMORY;
+    bool bTooDeep = pText && XmlNestsTooDeep(pText, nRead);
+    free(pText);
+    if (!bTooDeep)
+        return 0;
+    OVLOG(OV_LOG_ERROR, "OvXmlLoadFromFile()->%s nests elements deeper than %d levels.", pszPath, kMaxXmlNesting);
+    return OVXML_E_PARSE;
+}
+
 }  // namespace
 
 uint32_t OvXmlLoadFromFile(const char* pszPath, OvXmlNode* phDocument)
@@ -31,6 +54,10 @@ uint32_t OvXmlLoadFromFile(const char* pszPath, OvXmlNode* phDocument)
         return OVXML_E_INVALID_PARAMETER;
     }
     *phDocument = nullptr;
+
+    uint32_t u4Depth = CheckFileNesting(pszPath);
+    if (u4Depth != 0)
+        return u4Depth;
 
     TiXmlDocument* pDocument = new (std::nothrow) TiXmlDocument();
     if (!pDocument)
@@ -71,7 +98,12 @@ uint32_t OvXmlLoadFromMemory(const char* pText, uint32_t u4Length, OvXmlNode* ph
     if (!pDocument) {
         u4Result = OVXML_E_OUTOFMEMORY;
     } else {
-        if (!ParseXmlText(*pDocument, pszText)) {
+        if (XmlNestsTooDeep(pszText, strlen(pszText))) {
+            OVLOG(OV_LOG_ERROR, "OvXmlLoadFromMemory()->The document nests elements deeper than %d levels.",
+                  kMaxXmlNesting);
+            delete pDocument;
+            u4Result = OVXML_E_PARSE;
+        } else if (!ParseXmlText(*pDocument, pszText)) {
             OVLOG(OV_LOG_ERROR, "OvXmlLoadFromMemory()->Failed to call TiXmlDocument::Parse, Error: %s",
                   pDocument->ErrorDesc());
             delete pDocument;

@@ -66,6 +66,46 @@ TEST(OvXml, LoadFromFileMissingOrBrokenFails)
     EXPECT_EQ(OVXML_E_INVALID_PARAMETER, OvXmlLoadFromFile("x.xml", nullptr));
 }
 
+// The library's parser descends once per nested element: tens of thousands of levels
+// ran the stack out and ended the installer instead of failing the load.
+TEST(OvXml, DocumentsNestingTooDeepAreRefusedUnparsed)
+{
+    auto Nested = [](int n, const std::string& strOpen, const std::string& strClose) {
+        std::string strText = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+        for (int i = 0; i < n; ++i)
+            strText += strOpen;
+        for (int i = 0; i < n; ++i)
+            strText += strClose;
+        return strText;
+    };
+    struct {
+        const char* pszCase;
+        std::string strText;
+        bool bLoads;
+    } const cases[] = {
+        {"256 levels", Nested(256, "<e>", "</e>"), true},
+        {"257 levels", Nested(257, "<e>", "</e>"), false},
+        {"60,000 levels", Nested(60000, "<e>", "</e>"), false},
+        {"60,000 levels never closed", Nested(60000, "<e a='1'>", ""), false},
+        {"siblings, comments, CDATA and quoted '>' do not count",
+         Nested(200, "<e x='>' y=\"<b>\"><!-- <c><c><c> --><s/><![CDATA[<d><d>]]>", "</e>"), true},
+    };
+    CTestFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        uint32_t u4Expected = c.bLoads ? 0 : OVXML_E_PARSE;
+        OvXmlNode hDocument = nullptr;
+        EXPECT_EQ(u4Expected, OvXmlLoadFromMemory(c.strText.data(), (uint32_t)c.strText.size(), &hDocument));
+        if (hDocument)
+            OvXmlFree(hDocument);
+        hDocument = nullptr;
+        std::wstring strPath = folder.Write(L"deep.xml", c.strText);
+        EXPECT_EQ(u4Expected, OvXmlLoadFromFile(AnsiPath(strPath).c_str(), &hDocument));
+        if (hDocument)
+            OvXmlFree(hDocument);
+    }
+}
+
 TEST(OvXml, LoadFromFileKeepsLegacyBytesAndCondensesText)
 {
     CTestFolder folder;

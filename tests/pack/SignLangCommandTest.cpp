@@ -106,6 +106,17 @@ protected:
 };
 std::string SignLangCommand::s_strKeys;
 
+// n elements inside each other.
+std::string Nested(int n)
+{
+    std::string strText;
+    for (int i = 0; i < n; ++i)
+        strText += "<e>";
+    for (int i = 0; i < n; ++i)
+        strText += "</e>";
+    return strText;
+}
+
 const char BODY[] = "<config><UIStringTable><IDS_OK>OK</IDS_OK></UIStringTable></config>\n";
 
 // Regression: sign-lang signed documents that the installer then refused to load.
@@ -124,6 +135,8 @@ TEST_F(SignLangCommand, RefusesWhatTheInstallerWouldNotRead)
         {"UTF-16 text", std::string("\xff\xfe<\0?\0x\0m\0l\0", 12), "cannot parse"},
         {"broken XML", "<?xml version=\"1.0\" encoding=\"utf-8\"?><config><UIStringTable></config>",
          "cannot parse"},
+        {"elements nested deeper than the installer parses",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + Nested(257), "deeper than 256"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.pszCase);
