@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,11 @@ DWORD ValueCount(const std::wstring& strKey, REGSAM samView)
 // pairs; a deletion's target is empty.
 const wchar_t SESSION_MANAGER_KEY[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t PENDING_VALUE[] = L"PendingFileRenameOperations";
+typedef std::vector<std::pair<std::wstring, std::wstring>> PendingList;
 
-std::vector<std::pair<std::wstring, std::wstring>> PendingOperations()
+PendingList PendingOperations()
 {
-    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    PendingList pairs;
     RegValue value = ReadValue(SESSION_MANAGER_KEY, PENDING_VALUE, KEY_WOW64_64KEY);
     if (!value.bFound)
         return pairs;
@@ -160,40 +162,43 @@ std::vector<std::pair<std::wstring, std::wstring>> PendingOperations()
     return pairs;
 }
 
-// The operation's source without the "\??\" prefix, when it lies in the folder.
-bool IsIn(const std::wstring& strSource, const std::wstring& strFolder)
+void SetPendingOperations(const PendingList& ops)
 {
-    std::wstring strPath = strSource.compare(0, 4, L"\\??\\") == 0 ? strSource.substr(4) : strSource;
-    return strPath.size() >= strFolder.size() && SameText(strPath.substr(0, strFolder.size()), strFolder);
-}
-
-// Drops the operations on the folder's paths, so that no later boot of the prefix acts
-// on an installation of this test.
-void DropPendingOperationsIn(const std::wstring& strFolder)
-{
-    std::wstring strKept;
-    bool bDropped = false;
-    for (const auto& op : PendingOperations()) {
-        if (IsIn(op.first, strFolder)) {
-            bDropped = true;
-            continue;
-        }
-        strKept += op.first + L'\0' + op.second + L'\0';
-    }
-    if (!bDropped)
-        return;
     HKEY hKey;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SESSION_MANAGER_KEY, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &hKey) !=
         ERROR_SUCCESS)
         return;
-    if (strKept.empty()) {
+    std::wstring strAll;
+    for (const auto& op : ops)
+        strAll += op.first + L'\0' + op.second + L'\0';
+    if (strAll.empty()) {
         RegDeleteValueW(hKey, PENDING_VALUE);
     } else {
-        strKept += L'\0';
-        RegSetValueExW(hKey, PENDING_VALUE, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strKept.data()),
-                       (DWORD)(strKept.size() * sizeof(wchar_t)));
+        strAll += L'\0';
+        RegSetValueExW(hKey, PENDING_VALUE, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strAll.data()),
+                       (DWORD)(strAll.size() * sizeof(wchar_t)));
     }
     RegCloseKey(hKey);
+}
+
+bool Contains(const PendingList& ops, const std::pair<std::wstring, std::wstring>& op)
+{
+    for (const auto& other : ops)
+        if (SameText(op.first, other.first) && SameText(op.second, other.second))
+            return true;
+    return false;
+}
+
+// An operation's path without the "\??\" prefix.
+std::wstring WithoutPrefix(const std::wstring& strSource)
+{
+    return strSource.compare(0, 4, L"\\??\\") == 0 ? strSource.substr(4) : strSource;
+}
+
+bool IsIn(const std::wstring& strSource, const std::wstring& strFolder)
+{
+    const std::wstring strPath = WithoutPrefix(strSource);
+    return strPath.size() >= strFolder.size() && SameText(strPath.substr(0, strFolder.size()), strFolder);
 }
 
 // ---- Files, links, the tool ----
@@ -278,15 +283,18 @@ HWND WaitForToolWindow(DWORD dwMilliseconds)
     }
 }
 
-// The text the tool shows about its installation.
-std::wstring ToolText(HWND hWnd)
+// The text the tool shows about its installation, once it shows one: the tool fills
+// in its window after creating it.
+std::wstring ToolText(HWND hWnd, DWORD dwMilliseconds)
 {
-    HWND hText = FindWindowExW(hWnd, nullptr, L"Static", nullptr);
     wchar_t szText[512] = {0};
-    DWORD_PTR nResult = 0;
-    if (hText)
-        SendMessageTimeoutW(hText, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(szText), SMTO_ABORTIFHUNG, 5000,
-                            &nResult);
+    for (DWORD dwWaited = 0; !szText[0] && dwWaited < dwMilliseconds; dwWaited += 100) {
+        HWND hText = FindWindowExW(hWnd, nullptr, L"Static", nullptr);
+        DWORD_PTR nResult = 0;
+        if (!hText || !SendMessageTimeoutW(hText, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(szText),
+                                           SMTO_ABORTIFHUNG, 5000, &nResult))
+            Sleep(100);
+    }
     return szText;
 }
 
@@ -313,6 +321,14 @@ void EndTool()
             CloseHandle(hProcess);
         }
     }
+}
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> names)
+{
+    for (std::wstring& strName : names)
+        CharUpperW(&strName[0]);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Records the progress values of a sequence.
@@ -347,6 +363,18 @@ std::vector<std::string> ErrorRecords()
     }
     fclose(f);
     return errors;
+}
+
+// Fails for every error record that starts with none of the texts.
+void ExpectNoErrorsBut(const std::vector<std::string>& allowed)
+{
+    for (const std::string& strError : ErrorRecords()) {
+        bool bAllowed = false;
+        for (const std::string& strText : allowed)
+            bAllowed = bAllowed || strError.compare(0, strText.size(), strText) == 0;
+        if (!bAllowed)
+            ADD_FAILURE() << "error record: " << strError;
+    }
 }
 
 // ---- The fixture ----
@@ -388,6 +416,8 @@ protected:
         ASSERT_FALSE(_strDesktop.empty());
         // An earlier run that died must not decide this one.
         CleanMachine();
+        _pendingBefore = PendingOperations();
+        _bPendingTaken = true;
 
         // The language as the start-up picks it from the system.
         ASSERT_EQ(0u, GetSystemLanguageId(&_nLanguage));
@@ -440,7 +470,22 @@ protected:
             DeleteFileW((_strDesktop + L"\\" + facts.pszProductName + L".lnk").c_str());
         }
         CTempDir::RemoveTree(_strFolder);
-        DropPendingOperationsIn(_strFolder);
+
+        // No later boot of the prefix may act on this test's installations: deletions
+        // this test caused are carried out now, as the restart would, and those of the
+        // install folder left by an earlier run are dropped.
+        const PendingList all = PendingOperations();
+        PendingList kept;
+        for (const auto& op : all) {
+            if (!IsIn(op.first, _strFolder) && !(_bPendingTaken && !Contains(_pendingBefore, op))) {
+                kept.push_back(op);
+                continue;
+            }
+            if (op.second.empty())
+                DeleteFileW(WithoutPrefix(op.first).c_str());
+        }
+        if (kept.size() != all.size())
+            SetPendingOperations(kept);
     }
 
     std::wstring Installed(const wchar_t* pszName) const { return _strFolder + L"\\" + pszName; }
@@ -463,6 +508,11 @@ protected:
             ASSERT_FALSE(strPayload.empty()) << "payload file missing: " << Narrow(pszName);
             EXPECT_TRUE(ReadBytes(Installed(pszName)) == strPayload) << "not the payload's bytes: " << Narrow(pszName);
         }
+        // Nothing else: no temporary or parked file of the extraction is left.
+        EXPECT_EQ(Sorted({L"Assist.dll", L"DataCollector.dll", L"QuillAssist.exe", L"QuillConfig.bin",
+                          L"QuillUIConfig.bin", L"Res", L"Uninstall.exe"}),
+                  Sorted(Entries(_strFolder)));
+        EXPECT_EQ(Sorted({L"Logo.png", L"ManagerTool.ico", L"Splash.bmp"}), Sorted(Entries(Installed(L"Res"))));
         // In-process the installer is this test program: that is what the uninstaller copy holds.
         EXPECT_TRUE(ReadBytes(_strUninstaller) == ReadBytes(OwnExecutable())) << "Uninstall.exe";
 
@@ -540,7 +590,7 @@ protected:
         if (!hWnd)
             return nullptr;
         EXPECT_FALSE(IsWindowVisible(hWnd)) << "auto-run keeps the window hidden";
-        const std::wstring strText = ToolText(hWnd);
+        const std::wstring strText = ToolText(hWnd, 30000);
         EXPECT_NE(std::wstring::npos, strText.find(L"Run mode: AutoRun")) << Narrow(strText);
         EXPECT_NE(std::wstring::npos, strText.find(L"Assist component: registered")) << Narrow(strText);
         DWORD dwPid = 0;
@@ -555,8 +605,9 @@ protected:
 
     // Nothing of the installation is left but what stays by design: the emptied Res
     // sub-folder (sub-folders are not entered), and with it the install folder, whose
-    // deletion waits for the next restart.
-    void ExpectUninstalled()
+    // deletion waits for the next restart. Returns the other deletions at restart that
+    // the uninstallation registered.
+    PendingList ExpectUninstalled()
     {
         for (const wchar_t* pszName : PRODUCT_FILES)
             EXPECT_FALSE(FileExists(Installed(pszName))) << Narrow(pszName);
@@ -564,14 +615,18 @@ protected:
         EXPECT_EQ(std::vector<std::wstring>{L"Res"}, Entries(_strFolder));
         EXPECT_TRUE(IsFolder(Installed(L"Res")));
         EXPECT_TRUE(Entries(Installed(L"Res")).empty());
-        std::vector<std::wstring> pending;
-        for (const auto& op : PendingOperations())
-            if (IsIn(op.first, _strFolder))
-                pending.push_back(op.first + L" -> " + op.second);
-        ASSERT_EQ(1u, pending.size());
-        EXPECT_TRUE(SameText(L"\\??\\" + _strFolder + L"\\ -> ", pending[0]) ||
-                    SameText(L"\\??\\" + _strFolder + L" -> ", pending[0]))
-            << Narrow(pending[0]);
+        PendingList others;
+        int nFolder = 0;
+        for (const auto& op : PendingOperations()) {
+            if (Contains(_pendingBefore, op))
+                continue;
+            const std::wstring strPath = WithoutPrefix(op.first);
+            if (op.second.empty() && (SameText(strPath, _strFolder) || SameText(strPath, _strFolder + L"\\")))
+                ++nFolder;
+            else
+                others.push_back(op);
+        }
+        EXPECT_EQ(1, nFolder) << "the install folder's deletion at restart";
 
         EXPECT_FALSE(KeyExists(EntryKey(), KEY_WOW64_64KEY));
         EXPECT_FALSE(KeyExists(std::wstring(UNINSTALL_KEY) + PRODUCT_CODE, KEY_WOW64_64KEY));
@@ -588,6 +643,7 @@ protected:
             EXPECT_FALSE(FileExists(DesktopLink(facts.pszToolLink))) << Narrow(facts.pszToolLink);
             EXPECT_FALSE(FileExists(DesktopLink(facts.pszProductName))) << Narrow(facts.pszProductName);
         }
+        return others;
     }
 
     static HMODULE s_hSetup;
@@ -601,6 +657,8 @@ protected:
     std::wstring _strDesktop;
     std::wstring _strToolLog;
     bool _bToolLogExisted = false;
+    PendingList _pendingBefore;  // the deletions at restart before the test
+    bool _bPendingTaken = false;
 };
 
 HMODULE WholeRunTest::s_hSetup = nullptr;
@@ -636,10 +694,70 @@ TEST_F(WholeRunTest, InstallThenUninstallLeavesOnlyWhatIsMeantToStay)
     EXPECT_EQ((std::vector<int32_t>{30, 55, 90, 100}), uninstalling.values);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hTool, 0)) << "the running tool was not closed";
     CloseHandle(hTool);
-    ExpectUninstalled();
+    EXPECT_TRUE(ExpectUninstalled().empty()) << "a file was still in use";
+    ExpectNoErrorsBut({});
+}
 
-    for (const std::string& strError : ErrorRecords())
-        ADD_FAILURE() << "error record: " << strError;
+// The user runs Setup.exe again while the product runs, and picks another language in
+// the language dialog.
+TEST_F(WholeRunTest, InstallingAgainInAnotherLanguageReplacesTheRunningProduct)
+{
+    CLogCapture log;
+    const LanguageFacts& first = FactsOf(_nLanguage);
+    const LanguageFacts& other = FactsOf(_nLanguage == 1 ? 0 : _nLanguage == 0 ? 2 : 1);
+    CPackageExecutor installer(nullptr);
+    ASSERT_EQ(1, installer.Install(0));
+    HANDLE hTool = StartTool();
+    ASSERT_NE(nullptr, hTool);
+
+    SelectLanguage(other.nId);
+    CProgressRecorder progress;
+    CPackageExecutor again(&progress);
+    EXPECT_EQ(1, again.Install(0));
+    EXPECT_EQ(0, again.NeedReboot()) << "a file of the closed tool was still in use";
+    EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), progress.values);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hTool, 0)) << "the running tool was not closed";
+    CloseHandle(hTool);
+    ExpectInstalled(other);
+    // The first language's shortcuts went (the two Chinese files share the tool's name).
+    if (wcscmp(first.pszToolLink, other.pszToolLink) != 0) {
+        EXPECT_FALSE(FileExists(DesktopLink(first.pszToolLink)));
+    }
+    EXPECT_FALSE(FileExists(DesktopLink(first.pszProductName)));
+    EXPECT_FALSE(FileExists(MenuLink(first.pszUninstallLink)));
+
+    // The uninstaller runs in the language recorded at installation.
+    int32_t nRecorded = -1;
+    ASSERT_EQ(1, CPackageExecutor::ReadInstalledLanguage(&nRecorded));
+    SelectLanguage(nRecorded);
+    CPackageExecutor remover(nullptr);
+    EXPECT_EQ(1, remover.Uninstall());
+    EXPECT_TRUE(ExpectUninstalled().empty()) << "a file was still in use";
+    // The test program that stands for the installer has no version resource.
+    ExpectNoErrorsBut({"GetFileVersion()->", "CPackageExecutor::CopyFile()->Failed to get version of file: "});
+}
+
+// Another program still has one of the product's libraries loaded when it is removed:
+// the library is moved out of the way and deleted at the next restart.
+TEST_F(WholeRunTest, UninstallMovesALibraryInUseAsideUntilTheRestart)
+{
+    CLogCapture log;
+    CPackageExecutor installer(nullptr);
+    ASSERT_EQ(1, installer.Install(0));
+    const std::string strCollector = ReadBytes(Installed(L"DataCollector.dll"));
+    HMODULE hCollector = LoadLibraryW(Installed(L"DataCollector.dll").c_str());
+    ASSERT_NE(nullptr, hCollector);
+
+    CPackageExecutor remover(nullptr);
+    const int32_t nResult = remover.Uninstall();
+    FreeLibrary(hCollector);
+    EXPECT_EQ(1, nResult);
+    const PendingList movedAside = ExpectUninstalled();
+    ASSERT_EQ(1u, movedAside.size());
+    EXPECT_EQ(L"", movedAside[0].second) << "a deletion";
+    EXPECT_TRUE(ReadBytes(WithoutPrefix(movedAside[0].first)) == strCollector)
+        << Narrow(movedAside[0].first) << " is not the library";
+    ExpectNoErrorsBut({});
 }
 
 }  // namespace
