@@ -42,9 +42,9 @@ const wchar_t RUN_KEY[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // The configured files, relative to the install folder and to the payload's
 // ProgramFiles(x86)\QuillAssist; Assist.dll is the COM server.
-const wchar_t* const PRODUCT_FILES[] = {L"Assist.dll",       L"DataCollector.dll",   L"QuillAssist.exe",
-                                        L"QuillConfig.bin",  L"QuillUIConfig.bin",   L"Res\\Logo.png",
-                                        L"Res\\ManagerTool.ico", L"Res\\Splash.bmp"};
+const wchar_t* const PRODUCT_FILES[] = {
+    L"Assist.dll",        L"DataCollector.dll", L"QuillAssist.exe",      L"QuillConfig.bin",
+    L"QuillUIConfig.bin", L"Res\\Logo.png",     L"Res\\ManagerTool.ico", L"Res\\Splash.bmp"};
 
 // The texts of each language file that show outside the installer.
 struct LanguageFacts {
@@ -501,8 +501,9 @@ protected:
     std::wstring DesktopLink(const wchar_t* pszName) const { return _strDesktop + L"\\" + pszName + L".lnk"; }
 
     // Every trace of an installation in the language, as the configuration describes it.
-    void ExpectInstalled(const LanguageFacts& facts)
+    void ExpectInstalled(int32_t nLanguage)
     {
+        const LanguageFacts& facts = FactsOf(nLanguage);
         for (const wchar_t* pszName : PRODUCT_FILES) {
             const std::string strPayload = ReadBytes(Payload(pszName));
             ASSERT_FALSE(strPayload.empty()) << "payload file missing: " << Narrow(pszName);
@@ -536,7 +537,7 @@ protected:
         ASSERT_TRUE(language.bFound);
         EXPECT_EQ((DWORD)REG_DWORD, language.dwType);
         ASSERT_EQ(4u, language.data.size());
-        EXPECT_EQ((DWORD)facts.nId, *reinterpret_cast<const DWORD*>(language.data.data()));
+        EXPECT_EQ((DWORD)nLanguage, *reinterpret_cast<const DWORD*>(language.data.data()));
         EXPECT_EQ(5u, ValueCount(EntryKey(), KEY_WOW64_64KEY));
         EXPECT_FALSE(KeyExists(std::wstring(UNINSTALL_KEY) + PRODUCT_CODE, KEY_WOW64_64KEY)) << "64-bit branch";
         // The installer never writes the auto-run value; the tool would.
@@ -548,7 +549,7 @@ protected:
         EXPECT_EQ(2, nCode) << "the same version is installed";
         int32_t nInstalledLanguage = -1;
         EXPECT_EQ(1, CPackageExecutor::ReadInstalledLanguage(&nInstalledLanguage));
-        EXPECT_EQ(facts.nId, nInstalledLanguage);
+        EXPECT_EQ(nLanguage, nInstalledLanguage);
 
         // The menu holds the tool and the uninstaller, the desktop the tool twice.
         const struct {
@@ -667,14 +668,12 @@ bool WholeRunTest::s_bUnpacked = false;
 TEST_F(WholeRunTest, InstallThenUninstallLeavesOnlyWhatIsMeantToStay)
 {
     CLogCapture log;
-    const LanguageFacts& facts = FactsOf(_nLanguage);
-
     CProgressRecorder installing;
     CPackageExecutor installer(&installing);
     EXPECT_EQ(1, installer.Install(0));
     EXPECT_EQ(0, installer.NeedReboot());
     EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), installing.values);
-    ExpectInstalled(facts);
+    ExpectInstalled(_nLanguage);
 
     // The product runs and has registered itself to start with Windows when the user
     // comes to remove it.
@@ -718,7 +717,7 @@ TEST_F(WholeRunTest, InstallingAgainInAnotherLanguageReplacesTheRunningProduct)
     EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), progress.values);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hTool, 0)) << "the running tool was not closed";
     CloseHandle(hTool);
-    ExpectInstalled(other);
+    ExpectInstalled(other.nId);
     // The first language's shortcuts went (the two Chinese files share the tool's name).
     if (wcscmp(first.pszToolLink, other.pszToolLink) != 0) {
         EXPECT_FALSE(FileExists(DesktopLink(first.pszToolLink)));
