@@ -195,10 +195,12 @@ std::wstring WithoutPrefix(const std::wstring& strSource)
     return strSource.compare(0, 4, L"\\??\\") == 0 ? strSource.substr(4) : strSource;
 }
 
+// Whether the operation's path is the folder (given without a trailing backslash) or in it.
 bool IsIn(const std::wstring& strSource, const std::wstring& strFolder)
 {
     const std::wstring strPath = WithoutPrefix(strSource);
-    return strPath.size() >= strFolder.size() && SameText(strPath.substr(0, strFolder.size()), strFolder);
+    return strPath.size() >= strFolder.size() && SameText(strPath.substr(0, strFolder.size()), strFolder) &&
+           (strPath.size() == strFolder.size() || strPath[strFolder.size()] == L'\\');
 }
 
 // ---- Files, links, the tool ----
@@ -401,21 +403,22 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(s_hSetup, nullptr) << "cannot load " << Narrow(VANTOR_SETUP_EXE);
-        ASSERT_TRUE(s_bUnpacked) << "the package of Setup.exe did not unpack";
-
         const std::wstring strProgramFiles = std::wstring(CPackageExecutor(nullptr).GetProgramFilesDir());
+        _strPrograms = SpecialFolder(CSIDL_COMMON_PROGRAMS);
+        _strDesktop = SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+        ASSERT_EQ(L'\\', strProgramFiles.back());
+        ASSERT_FALSE(_strPrograms.empty());
+        ASSERT_FALSE(_strDesktop.empty());
         _strFolder = strProgramFiles + INSTALL_DIR;
         _strTool = _strFolder + L"\\QuillAssist.exe";
         _strUninstaller = _strFolder + L"\\Uninstall.exe";
-        _strPrograms = SpecialFolder(CSIDL_COMMON_PROGRAMS);
-        _strDesktop = SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
         _strToolLog = TempPath() + L"QuillAssist.log";
         _bToolLogExisted = FileExists(_strToolLog);
-        ASSERT_FALSE(_strPrograms.empty());
-        ASSERT_FALSE(_strDesktop.empty());
         // An earlier run that died must not decide this one.
         CleanMachine();
+
+        ASSERT_NE(s_hSetup, nullptr) << "cannot load " << Narrow(VANTOR_SETUP_EXE);
+        ASSERT_TRUE(s_bUnpacked) << "the package of Setup.exe did not unpack";
         _pendingBefore = PendingOperations();
         _bPendingTaken = true;
 
@@ -424,13 +427,13 @@ protected:
         if (const char* pszExpected = getenv("VANTOR_EXPECT_LANGUAGE")) {
             ASSERT_EQ(atoi(pszExpected), _nLanguage) << "the system language is not the one this run is for";
         }
-        SelectLanguage(_nLanguage);
+        ASSERT_NO_FATAL_FAILURE(SelectLanguage(_nLanguage));
     }
 
     void TearDown() override
     {
         CleanMachine();
-        if (!_bToolLogExisted)
+        if (!_bToolLogExisted && !_strToolLog.empty())
             DeleteFileW(_strToolLog.c_str());
     }
 
@@ -454,6 +457,9 @@ protected:
     // Everything an installation of the sample can leave, removed by hand.
     void CleanMachine()
     {
+        // Empty names would make the removals below start at a drive's root.
+        if (_strFolder.empty() || _strPrograms.empty() || _strDesktop.empty())
+            return;
         EndTool();
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ASSIST_CLSID_KEY) + L"\\InprocServer32").c_str(),
                         KEY_WOW64_32KEY, 0);
@@ -709,7 +715,7 @@ TEST_F(WholeRunTest, InstallingAgainInAnotherLanguageReplacesTheRunningProduct)
     HANDLE hTool = StartTool();
     ASSERT_NE(nullptr, hTool);
 
-    SelectLanguage(other.nId);
+    ASSERT_NO_FATAL_FAILURE(SelectLanguage(other.nId));
     CProgressRecorder progress;
     CPackageExecutor again(&progress);
     EXPECT_EQ(1, again.Install(0));
@@ -728,7 +734,7 @@ TEST_F(WholeRunTest, InstallingAgainInAnotherLanguageReplacesTheRunningProduct)
     // The uninstaller runs in the language recorded at installation.
     int32_t nRecorded = -1;
     ASSERT_EQ(1, CPackageExecutor::ReadInstalledLanguage(&nRecorded));
-    SelectLanguage(nRecorded);
+    ASSERT_NO_FATAL_FAILURE(SelectLanguage(nRecorded));
     CPackageExecutor remover(nullptr);
     EXPECT_EQ(1, remover.Uninstall());
     EXPECT_TRUE(ExpectUninstalled().empty()) << "a file was still in use";
