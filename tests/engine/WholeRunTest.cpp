@@ -681,10 +681,8 @@ TEST_F(WholeRunTest, InstallThenUninstallLeavesOnlyWhatIsMeantToStay)
     EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), installing.values);
     ExpectInstalled(_nLanguage);
 
-    // The product runs and has registered itself to start with Windows when the user
+    // The product has registered itself to start with Windows, and runs, when the user
     // comes to remove it.
-    HANDLE hTool = StartTool();
-    ASSERT_NE(nullptr, hTool);
     const std::wstring strRun = L"\"" + _strTool + L"\" /RunMode AutoRun";
     HKEY hRun;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
@@ -692,6 +690,8 @@ TEST_F(WholeRunTest, InstallThenUninstallLeavesOnlyWhatIsMeantToStay)
     RegSetValueExW(hRun, RUN_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(strRun.c_str()),
                    (DWORD)((strRun.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(hRun);
+    HANDLE hTool = StartTool();
+    ASSERT_NE(nullptr, hTool);
 
     CProgressRecorder uninstalling;
     CPackageExecutor uninstaller(&uninstalling);
