@@ -215,7 +215,9 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
     // refuses with a sharing violation, and the file cannot move either: it is
     // deleted in place at the next restart.
     bool bScheduled = dwError == ERROR_ACCESS_DENIED && DelayDeleteFile(pszDest);
-    if (bInUse && !bScheduled) {
+    // Only a file is deleted in place at restart: a folder standing where the file
+    // should be would go then only if empty, and so count as removed while it stays.
+    if (bInUse && !bScheduled && !IsDirectory(pszDest)) {
         bScheduled = MoveFileExW(pszDest, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
         if (!bScheduled)
             OVLOG(OV_LOG_WARNING,
