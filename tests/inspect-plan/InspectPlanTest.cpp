@@ -271,6 +271,13 @@ TEST_F(InspectPlanTest, NewerLoadedAndHeldFilesOverAnInstallation)
         EXPECT_EQ(FileRow(strOut, strDir + row.pszName), expected) << strOut;
     }
 
+    // The installed uninstaller is this test's own copy, without a version: replaced.
+    std::vector<std::string> uninstaller =
+        FileRow(strOut, strDir + L"Uninstall.exe (the uninstaller, a copy of the installer)");
+    ASSERT_EQ(uninstaller.size(), 4u) << strOut;
+    EXPECT_EQ(uninstaller[0], "replace");
+    EXPECT_EQ(uninstaller[2], "-");
+
     wchar_t szWindows[MAX_PATH] = {0};
     GetSystemWindowsDirectoryW(szWindows, MAX_PATH);
     std::wstring strTool = std::wstring(szWindows) + (IsWow64() ? L"\\SysWow64" : L"\\System32") + L"\\regsvr32.exe";
