@@ -45,16 +45,6 @@ bool EndsWithNoCase(const wchar_t* pszText, const wchar_t* pszTail)
     return nText >= nTail && _wcsicmp(pszText + nText - nTail, pszTail) == 0;
 }
 
-// DLL, EXE and OCX destinations are replaced only by an equal or newer version. The
-// test is on the last three characters (the whole text when it is shorter).
-bool HasVersionRule(const wchar_t* pszDest)
-{
-    CStringW strDest(pszDest);
-    CStringW strTail = strDest.GetLength() < 3 ? strDest : strDest.Right(3);
-    strTail.MakeUpper();
-    return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
-}
-
 // The extension is the file name's part from its last '.' on.
 bool HasExeExtension(const wchar_t* pszPath)
 {
@@ -129,6 +119,45 @@ void SetRegisterFileOverride(PFN_REGISTER_FILE pfnRegisterFile)
     g_pfnRegisterFile = pfnRegisterFile;
 }
 
+bool IsSkippedEntry(bool is64Bit, bool bNative64Bit)
+{
+    return is64Bit && !bNative64Bit;
+}
+
+// DLL, EXE and OCX destinations are replaced only by an equal or newer version.
+bool HasVersionRule(const wchar_t* pszDest)
+{
+    CStringW strDest(pszDest);
+    CStringW strTail = strDest.GetLength() < 3 ? strDest : strDest.Right(3);
+    strTail.MakeUpper();
+    return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
+}
+
+bool CopyInUseNeedsRestart(const wchar_t* pszDest)
+{
+    return !wcsstr(pszDest, L"Uninstall.exe") && !wcsstr(pszDest, L"msvcp60.dll");
+}
+
+CopyAction DecideCopyAction(const wchar_t* pszDest, const VersionNumber* pSourceVersion,
+                            const VersionNumber* pDestVersion, DestinationState state)
+{
+    if (state == DestinationMissing)
+        return CopyActionCreate;
+    if (HasVersionRule(pszDest) && pSourceVersion && pDestVersion &&
+        CompareVersion(*pSourceVersion, *pDestVersion) < 0)
+        return CopyActionKeepNewer;
+    switch (state) {
+    case DestinationHeld:
+        return CopyActionFailHeld;
+    case DestinationLoaded:
+        // Running copies of an executable are closed before the deletion; anything
+        // else in use refuses it with access denied and is moved aside.
+        return HasExeExtension(pszDest) ? CopyActionCloseAndReplace : CopyActionReplaceAtRestart;
+    default:
+        return CopyActionReplace;
+    }
+}
+
 int32_t CPackageExecutor::DeployFiles()
 {
     int32_t nResult = 1;
@@ -166,7 +195,7 @@ int32_t CPackageExecutor::DeployFiles()
 
 int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
 {
-    if (!IsNative64Bit() && info.is64Bit) {
+    if (IsSkippedEntry(info.is64Bit, IsNative64Bit() != 0)) {
         OVLOG(OV_LOG_ERROR, "DeployFile 32-bit systems do not need to process 64-bit files");
         return 1;
     }
@@ -249,17 +278,17 @@ int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszD
         return 1;
     }
 
-    bool bVersionRule = HasVersionRule(pszDest);
     SetFileAttributesW(pszDest, FILE_ATTRIBUTE_NORMAL);
     bool bExists = Exists(pszDest);
 
-    if (bVersionRule && bExists) {
-        VersionNumber destVersion, sourceVersion;
-        if (ReadVersion(pszDest, destVersion) && ReadVersion(pszSource, sourceVersion) &&
-            CompareVersion(sourceVersion, destVersion) < 0) {
-            OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->No need to copy file %s.", Ansi(pszSource).GetAnsi());
-            return 1;
-        }
+    // Versions are read only where the rule looks at them.
+    VersionNumber destVersion, sourceVersion;
+    bool bVersionsRead = HasVersionRule(pszDest) && bExists && ReadVersion(pszDest, destVersion) &&
+                         ReadVersion(pszSource, sourceVersion);
+    if (DecideCopyAction(pszDest, bVersionsRead ? &sourceVersion : nullptr, bVersionsRead ? &destVersion : nullptr,
+                         bExists ? DestinationFree : DestinationMissing) == CopyActionKeepNewer) {
+        OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->No need to copy file %s.", Ansi(pszSource).GetAnsi());
+        return 1;
     }
 
     if (bExists) {
@@ -273,9 +302,7 @@ int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszD
             OVLOG(OV_LOG_WARNING, "CPackageExecutor::CopyFile()->Failed to call DeleteFile(%s), last error: %d.",
                   Ansi(pszDest).GetAnsi(), (int)dwError);
             if (dwError == ERROR_ACCESS_DENIED) {
-                // An old uninstaller or C++ runtime left over until the next restart
-                // does the product no harm: neither asks for one.
-                if (!wcsstr(pszDest, L"Uninstall.exe") && !wcsstr(pszDest, L"msvcp60.dll"))
+                if (CopyInUseNeedsRestart(pszDest))
                     _bNeedReboot = 1;
                 DelayDeleteFile(pszDest);
             }

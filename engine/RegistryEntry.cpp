@@ -8,6 +8,7 @@
 
 #include "engine/EnviromentChecker.h"
 #include "engine/PackageExecutor.h"
+#include "engine/RegistryEntry.h"
 #include "engine/StepSupport.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
@@ -75,44 +76,29 @@ LONG SetStringValue(HKEY hKey, const wchar_t* pszName, const wchar_t* pszText)
 
 CEnviromentChecker::~CEnviromentChecker() = default;
 
-int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
+bool GetUninstallEntryKey(std::wstring& strCode, std::wstring& strKey)
 {
-    if (nDirection != 1 && nDirection != 3)
-        return 1;
-    if (nDirection == 3)
-        RemoveAutoRunValue();
-
     wchar_t szCode[TEXT_CHARS];
     LookupUIString(L"IDS_PRODUCT_CODE", szCode, TEXT_CHARS);
-    std::wstring strKey;
-    if (!UninstallKeyOf(WRITER_UNINSTALL_KEY, MAX_WRITER_KEY, szCode, strKey)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Refused product code '%S': the uninstall entry is left alone!",
-              szCode);
-        return 1;
-    }
+    strCode = szCode;
+    return UninstallKeyOf(WRITER_UNINSTALL_KEY, MAX_WRITER_KEY, szCode, strKey);
+}
 
-    if (nDirection == 3) {
-        LONG nStatus = RegDeleteKeyW(HKEY_LOCAL_MACHINE, strKey.c_str());
-        if (nStatus != ERROR_SUCCESS && nStatus != ERROR_FILE_NOT_FOUND)
-            OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegDeleteKey, key: %S, last error: %d.",
-                  strKey.c_str(), (int)nStatus);
-        return 1;
-    }
+UninstallEntryResult ListUninstallEntry(const wchar_t* pszProgramFilesDir, CUninstallEntry& entry)
+{
+    entry = CUninstallEntry();
+    if (!GetUninstallEntryKey(entry.strCode, entry.strKey))
+        return UninstallEntryRefusedCode;
 
     int32_t nLanguage = 0;
     GetPackageParser()->GetLanguage(nLanguage);
 
     wchar_t szTarget[MAX_PATH];
     LookupUIString(L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", szTarget, MAX_PATH);
+    entry.strTarget = szTarget;
     std::wstring strUninstaller;
-    if (!IsPathBelow(_strProgramFilesDir, szTarget, strUninstaller)) {
-        OVLOG(OV_LOG_ERROR,
-              "CPackageExecutor::SetRegistry()->Refused uninstaller path '%S': the uninstall entry is not written!",
-              szTarget);
-        return 1;
-    }
-    // Quoted, so that the system cannot take the path up to its first blank for the program.
-    const std::wstring strCommand = L"\"" + strUninstaller + L"\"";
+    if (!IsPathBelow(pszProgramFilesDir, szTarget, strUninstaller))
+        return UninstallEntryRefusedUninstaller;
 
     wchar_t szName[TEXT_CHARS];
     wchar_t szPublisher[TEXT_CHARS];
@@ -120,37 +106,73 @@ int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
     LookupUIString(L"IDS_PRODUCT_NAME", szName, TEXT_CHARS);
     LookupUIString(L"IDS_PUBLISHER", szPublisher, TEXT_CHARS);
     LookupUIString(L"IDS_VERSION", szVersion, TEXT_CHARS);
+    entry.values = {
+        {L"DisplayName", REG_SZ, szName, 0},
+        {L"Publisher", REG_SZ, szPublisher, 0},
+        {L"DisplayVersion", REG_SZ, szVersion, 0},
+        // Quoted, so that the system cannot take the path up to its first blank for the program.
+        {L"UninstallString", REG_SZ, L"\"" + strUninstaller + L"\"", 0},
+        {L"Language", REG_DWORD, L"", (DWORD)nLanguage},
+    };
+    return UninstallEntryReady;
+}
+
+int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
+{
+    if (nDirection != 1 && nDirection != 3)
+        return 1;
+
+    if (nDirection == 3) {
+        RemoveAutoRunValue();
+        std::wstring strCode;
+        std::wstring strKey;
+        if (!GetUninstallEntryKey(strCode, strKey)) {
+            OVLOG(OV_LOG_ERROR,
+                  "CPackageExecutor::SetRegistry()->Refused product code '%S': the uninstall entry is left alone!",
+                  strCode.c_str());
+            return 1;
+        }
+        LONG nStatus = RegDeleteKeyW(HKEY_LOCAL_MACHINE, strKey.c_str());
+        if (nStatus != ERROR_SUCCESS && nStatus != ERROR_FILE_NOT_FOUND)
+            OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegDeleteKey, key: %S, last error: %d.",
+                  strKey.c_str(), (int)nStatus);
+        return 1;
+    }
+
+    CUninstallEntry entry;
+    switch (ListUninstallEntry(_strProgramFilesDir, entry)) {
+    case UninstallEntryReady:
+        break;
+    case UninstallEntryRefusedCode:
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Refused product code '%S': the uninstall entry is left alone!",
+              entry.strCode.c_str());
+        return 1;
+    case UninstallEntryRefusedUninstaller:
+        OVLOG(OV_LOG_ERROR,
+              "CPackageExecutor::SetRegistry()->Refused uninstaller path '%S': the uninstall entry is not written!",
+              entry.strTarget.c_str());
+        return 1;
+    }
 
     HKEY hKey = nullptr;
     wchar_t szClass[] = L"";
-    LONG nStatus = RegCreateKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, szClass, REG_OPTION_NON_VOLATILE,
+    LONG nStatus = RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.strKey.c_str(), 0, szClass, REG_OPTION_NON_VOLATILE,
                                    KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
     if (nStatus != ERROR_SUCCESS) {
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegCreateKeyEx, key: %S, last error: %d.",
-              strKey.c_str(), (int)nStatus);
+              entry.strKey.c_str(), (int)nStatus);
         return 1;
     }
-    const struct {
-        const wchar_t* pszName;
-        const wchar_t* pszText;
-    } values[] = {
-        {L"DisplayName", szName},
-        {L"Publisher", szPublisher},
-        {L"DisplayVersion", szVersion},
-        {L"UninstallString", strCommand.c_str()},
-    };
-    for (const auto& value : values) {
-        nStatus = SetStringValue(hKey, value.pszName, value.pszText);
+    for (const CRegistryValue& value : entry.values) {
+        if (value.dwType == REG_DWORD)
+            nStatus = RegSetValueExW(hKey, value.strName.c_str(), 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&value.dwData), sizeof(value.dwData));
+        else
+            nStatus = SetStringValue(hKey, value.strName.c_str(), value.strText.c_str());
         if (nStatus != ERROR_SUCCESS)
             OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegSetValueEx, value: %S, last error: %d.",
-                  value.pszName, (int)nStatus);
+                  value.strName.c_str(), (int)nStatus);
     }
-    const DWORD dwLanguage = (DWORD)nLanguage;
-    nStatus = RegSetValueExW(hKey, L"Language", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwLanguage),
-                             sizeof(dwLanguage));
-    if (nStatus != ERROR_SUCCESS)
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegSetValueEx, value: %S, last error: %d.",
-              L"Language", (int)nStatus);
     RegCloseKey(hKey);
     return 1;
 }

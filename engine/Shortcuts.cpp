@@ -8,6 +8,7 @@
 
 #include "config/UIConfig.h"
 #include "engine/PackageExecutor.h"
+#include "engine/Shortcuts.h"
 #include "engine/StepSupport.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
@@ -84,6 +85,71 @@ bool ShortcutFolder(const std::wstring& strSpecial, const wchar_t* pszSubDir, st
 
 }  // namespace
 
+bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CShortcutSpec>& shortcuts)
+{
+    shortcuts.clear();
+    int32_t nBits = 0;
+    GetUIConfig()->GetConst(L"SetShortcut", nBits, 0);
+    wchar_t szSubDir[TEXT_CHARS];
+    wchar_t szToolName[TEXT_CHARS];
+    wchar_t szToolTarget[TEXT_CHARS];
+    wchar_t szUninstallName[TEXT_CHARS];
+    wchar_t szUninstallTarget[TEXT_CHARS];
+    wchar_t szProductName[TEXT_CHARS];
+    LookupUIString(L"IDS_SHORT_CUT_PATH", szSubDir, TEXT_CHARS);
+    LookupUIString(L"IDS_SHORT_CUT_MANAGER_TOOL", szToolName, TEXT_CHARS);
+    LookupUIString(L"IDS_SHORT_CUT_TARGET_PATH_MANAGER_TOOL", szToolTarget, TEXT_CHARS);
+    LookupUIString(L"IDS_SHORT_CUT_UNINSTALL", szUninstallName, TEXT_CHARS);
+    LookupUIString(L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", szUninstallTarget, TEXT_CHARS);
+    LookupUIString(L"IDS_PRODUCT_NAME", szProductName, TEXT_CHARS);
+
+    // No sub-folder: the product has no shortcuts at all.
+    if (!szSubDir[0])
+        return false;
+    std::wstring strPrograms;
+    if (!GetSpecialFolder(CSIDL_COMMON_PROGRAMS, strPrograms)) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
+              (int)GetLastError());
+        return false;
+    }
+    std::wstring strSubFolder;
+    std::wstring strTopFolder;
+    if (!MenuFolders(strPrograms, szSubDir, strSubFolder, strTopFolder)) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetShortcut()->Refused shortcut folder '%S': no shortcut is created!",
+              szSubDir);
+        return false;
+    }
+
+    const std::wstring strBase = pszProgramFilesDir ? pszProgramFilesDir : L"";
+    const std::wstring strToolTarget = strBase + szToolTarget;
+    const std::wstring strUninstallTarget = strBase + szUninstallTarget;
+    const std::wstring strToolLink = LinkName(szToolName);
+    shortcuts.push_back({CSIDL_COMMON_PROGRAMS, szSubDir, strToolLink, strToolTarget, false, false});
+    if (nBits & DESKTOP_TOOL_SHORTCUT)
+        shortcuts.push_back({CSIDL_COMMON_DESKTOPDIRECTORY, L"", strToolLink, strToolTarget, false, true});
+    shortcuts.push_back({CSIDL_COMMON_PROGRAMS, szSubDir, LinkName(szUninstallName), strUninstallTarget, false, false});
+    if (nBits & DESKTOP_PRODUCT_SHORTCUT)
+        shortcuts.push_back({CSIDL_COMMON_DESKTOPDIRECTORY, L"", LinkName(szProductName), strToolTarget, true, false});
+    return true;
+}
+
+ShortcutPathResult GetShortcutPath(int nCsidl, const wchar_t* pszSubDir, const wchar_t* pszFileName,
+                                   std::wstring& strFolder, std::wstring& strLink)
+{
+    strFolder.clear();
+    strLink.clear();
+    std::wstring strSpecial;
+    if (!GetSpecialFolder(nCsidl, strSpecial))
+        return ShortcutPathNoFolder;
+    if (!ShortcutFolder(strSpecial, pszSubDir, strFolder) || !IsPlainName(pszFileName) ||
+        strFolder.size() + wcslen(pszFileName) > MAX_PATH_CHARS) {
+        strFolder.clear();
+        return ShortcutPathRefused;
+    }
+    strLink = strFolder + pszFileName;
+    return ShortcutPathReady;
+}
+
 int32_t CPackageExecutor::ApplyShortcuts(int32_t nDirection)
 {
     CFsRedirectionOn redirection;
@@ -115,52 +181,16 @@ int32_t CPackageExecutor::DeleteShortcutsAllLanguages()
 int32_t CPackageExecutor::SetShortcut()
 {
     CFsRedirectionOn redirection;
-    int32_t nBits = 0;
-    GetUIConfig()->GetConst(L"SetShortcut", nBits, 0);
-    wchar_t szSubDir[TEXT_CHARS];
-    wchar_t szToolName[TEXT_CHARS];
-    wchar_t szToolTarget[TEXT_CHARS];
-    wchar_t szUninstallName[TEXT_CHARS];
-    wchar_t szUninstallTarget[TEXT_CHARS];
-    wchar_t szProductName[TEXT_CHARS];
-    LookupUIString(L"IDS_SHORT_CUT_PATH", szSubDir, TEXT_CHARS);
-    LookupUIString(L"IDS_SHORT_CUT_MANAGER_TOOL", szToolName, TEXT_CHARS);
-    LookupUIString(L"IDS_SHORT_CUT_TARGET_PATH_MANAGER_TOOL", szToolTarget, TEXT_CHARS);
-    LookupUIString(L"IDS_SHORT_CUT_UNINSTALL", szUninstallName, TEXT_CHARS);
-    LookupUIString(L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", szUninstallTarget, TEXT_CHARS);
-    LookupUIString(L"IDS_PRODUCT_NAME", szProductName, TEXT_CHARS);
-
-    // No sub-folder: the product has no shortcuts at all.
-    if (!szSubDir[0])
+    std::vector<CShortcutSpec> shortcuts;
+    if (!ListShortcuts(_strProgramFilesDir, shortcuts))
         return 0;
-    std::wstring strPrograms;
-    if (!GetSpecialFolder(CSIDL_COMMON_PROGRAMS, strPrograms)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
-              (int)GetLastError());
-        return 0;
+    for (const CShortcutSpec& shortcut : shortcuts) {
+        if (shortcut.bDesktopTool)
+            OVLOG(OV_LOG_INFO, "CPackageExecutor::SetShortcut()->Set Desktop shortcut for %S!",
+                  shortcut.strTarget.c_str());
+        CreateShortcut(shortcut.strSubDir.c_str(), shortcut.strFileName.c_str(), shortcut.strTarget.c_str(), nullptr,
+                       shortcut.nCsidl, 0, shortcut.bEmptyArguments ? L"" : nullptr);
     }
-    std::wstring strSubFolder;
-    std::wstring strTopFolder;
-    if (!MenuFolders(strPrograms, szSubDir, strSubFolder, strTopFolder)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetShortcut()->Refused shortcut folder '%S': no shortcut is created!",
-              szSubDir);
-        return 0;
-    }
-
-    const std::wstring strToolTarget = std::wstring(_strProgramFilesDir) + szToolTarget;
-    const std::wstring strUninstallTarget = std::wstring(_strProgramFilesDir) + szUninstallTarget;
-    const std::wstring strToolLink = LinkName(szToolName);
-    CreateShortcut(szSubDir, strToolLink.c_str(), strToolTarget.c_str(), nullptr, CSIDL_COMMON_PROGRAMS, 0, nullptr);
-    if (nBits & DESKTOP_TOOL_SHORTCUT) {
-        OVLOG(OV_LOG_INFO, "CPackageExecutor::SetShortcut()->Set Desktop shortcut for %S!", strToolTarget.c_str());
-        CreateShortcut(L"", strToolLink.c_str(), strToolTarget.c_str(), nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, 0,
-                       nullptr);
-    }
-    CreateShortcut(szSubDir, LinkName(szUninstallName).c_str(), strUninstallTarget.c_str(), nullptr,
-                   CSIDL_COMMON_PROGRAMS, 0, nullptr);
-    if (nBits & DESKTOP_PRODUCT_SHORTCUT)
-        CreateShortcut(L"", LinkName(szProductName).c_str(), strToolTarget.c_str(), nullptr,
-                       CSIDL_COMMON_DESKTOPDIRECTORY, 0, L"");
     return 1;
 }
 
@@ -227,20 +257,20 @@ void CPackageExecutor::CreateShortcut(const wchar_t* pszShortCutSubDir, const wc
     if (!pszTarget)
         return;
     CFsRedirectionOn redirection;
-    std::wstring strSpecial;
-    if (!GetSpecialFolder(nCsidl, strSpecial)) {
+    std::wstring strFolder;
+    std::wstring strLink;
+    switch (GetShortcutPath(nCsidl, pszShortCutSubDir, pszShortcutFileName, strFolder, strLink)) {
+    case ShortcutPathReady:
+        break;
+    case ShortcutPathNoFolder:
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::CreateShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
               (int)GetLastError());
         return;
-    }
-    std::wstring strFolder;
-    if (!ShortcutFolder(strSpecial, pszShortCutSubDir, strFolder) || !IsPlainName(pszShortcutFileName) ||
-        strFolder.size() + wcslen(pszShortcutFileName) > MAX_PATH_CHARS) {
+    case ShortcutPathRefused:
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::CreateShortcut()->Refused shortcut '%S' in '%S': it is not created!",
               pszShortcutFileName ? pszShortcutFileName : L"", pszShortCutSubDir);
         return;
     }
-    const std::wstring strLink = strFolder + pszShortcutFileName;
     CreateDirectoryPath(strFolder.c_str());
 
     // A thread that runs COM in another model already can still use the link object.
@@ -289,20 +319,20 @@ void CPackageExecutor::CreateShortcut(const wchar_t* pszShortCutSubDir, const wc
 void CPackageExecutor::RemoveShortcut(const wchar_t* pszShortCutSubDir, const wchar_t* pszShortcutFileName, int nCsidl)
 {
     CFsRedirectionOn redirection;
-    std::wstring strSpecial;
-    if (!GetSpecialFolder(nCsidl, strSpecial)) {
+    std::wstring strFolder;
+    std::wstring strLink;
+    switch (GetShortcutPath(nCsidl, pszShortCutSubDir, pszShortcutFileName, strFolder, strLink)) {
+    case ShortcutPathReady:
+        break;
+    case ShortcutPathNoFolder:
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::RemoveShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
               (int)GetLastError());
         return;
-    }
-    std::wstring strFolder;
-    if (!ShortcutFolder(strSpecial, pszShortCutSubDir, strFolder) || !IsPlainName(pszShortcutFileName) ||
-        strFolder.size() + wcslen(pszShortcutFileName) > MAX_PATH_CHARS) {
+    case ShortcutPathRefused:
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::RemoveShortcut()->Refused shortcut '%S' in '%S': it is not removed!",
               pszShortcutFileName ? pszShortcutFileName : L"", pszShortCutSubDir ? pszShortCutSubDir : L"");
         return;
     }
-    const std::wstring strLink = strFolder + pszShortcutFileName;
     if (!DeleteFileW(strLink.c_str())) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)

@@ -13,6 +13,7 @@
 #include "config/TextValue.h"
 #include "config/UIConfig.h"
 #include "log/OvLog.h"
+#include "package/ExtractRule.h"
 #include "util/FileUtils.h"
 #include "util/Utils.h"
 
@@ -35,16 +36,6 @@ CTextValue Ansi(const wchar_t* pszText)
 bool Exists(const wchar_t* pszPath)
 {
     return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
-}
-
-// DLL, EXE and OCX entries are replaced only by a newer (or, on request, equal) version.
-bool IsVersionedKind(const CStringW& strEntryPath)
-{
-    if (strEntryPath.GetLength() < 3)
-        return false;
-    CStringW strTail = strEntryPath.Right(3);
-    strTail.MakeUpper();
-    return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
 }
 
 // The first "<dir>ToDelete_<n>.ovf" that names nothing. A name that would not fit a
@@ -312,38 +303,36 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
         return FALSE;
     }
 
-    bool bVersioned = IsVersionedKind(strEntryPath);
     SetFileAttributesW(strDestPath, FILE_ATTRIBUTE_NORMAL);
     bool bDestExists = Exists(strDestPath);
     if (bDestExists)
         OVLOG(OV_LOG_WARNING, "CPackageParser::ExtractFile()->DestExisted %s", Ansi(strDestPath).GetAnsi());
 
-    if (bVersioned && bDestExists) {
-        wchar_t szOld[VERSION_TEXT_CAPACITY] = {0};
-        wchar_t szNew[VERSION_TEXT_CAPACITY] = {0};
+    // Versions are read only where the rule looks at them; either one unreadable
+    // leaves both unread, and the file is replaced.
+    wchar_t szOld[VERSION_TEXT_CAPACITY] = {0};
+    wchar_t szNew[VERSION_TEXT_CAPACITY] = {0};
+    const wchar_t* pszOld = nullptr;
+    const wchar_t* pszNew = nullptr;
+    if (bDestExists && IsVersionedKind(strEntryPath)) {
         uint32_t u4Old = VERSION_TEXT_CAPACITY;
         uint32_t u4New = VERSION_TEXT_CAPACITY;
         if (GetFileVersion(strDestPath, szOld, &u4Old) && GetFileVersion(strTemp, szNew, &u4New)) {
-            VersionNumber oldVersion = {0, 0, 0, 0};
-            VersionNumber newVersion = {0, 0, 0, 0};
-            ParseVersion(szOld, &oldVersion);
-            ParseVersion(szNew, &newVersion);
-            int nCompare = CompareVersion(newVersion, oldVersion);
-            bool bKeep = false;
-            if (nCompare < 0) {
-                OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->lower version: %s.", Ansi(strEntryPath).GetAnsi());
-                bKeep = true;
-            } else if (nCompare == 0 && bEqualVersionNoCopy == 1) {
-                OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->equal version(NoCopy): %s.",
-                      Ansi(strEntryPath).GetAnsi());
-                bKeep = true;
-            }
-            if (bKeep) {
-                OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> FALSE == bHigherVersion");
-                DeleteFileW(strTemp);
-                return TRUE;
-            }
+            pszOld = szOld;
+            pszNew = szNew;
         }
+    }
+    FileAction action = DecideFileAction(strEntryPath, pszNew, pszOld, bEqualVersionNoCopy,
+                                         bDestExists ? DestinationFree : DestinationMissing);
+    if (action == FileActionKeepNewer || action == FileActionKeepEqual) {
+        if (action == FileActionKeepNewer)
+            OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->lower version: %s.", Ansi(strEntryPath).GetAnsi());
+        else
+            OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->equal version(NoCopy): %s.",
+                  Ansi(strEntryPath).GetAnsi());
+        OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> FALSE == bHigherVersion");
+        DeleteFileW(strTemp);
+        return TRUE;
     }
 
     if (bDestExists) {
@@ -361,7 +350,7 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
         if (!DeleteFileW(strParked)) {
             DWORD dwError = GetLastError();
             OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()-> DeleteFile failed!!! err = %08X", (unsigned)dwError);
-            if (dwError == ERROR_ACCESS_DENIED) {
+            if (DecideParkedFile(FALSE, dwError) == ParkedDeleteAtRestart) {
                 DelayDeleteFile(strParked);
                 if (pbNeedReboot)
                     *pbNeedReboot = 1;
