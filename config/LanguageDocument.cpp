@@ -62,7 +62,8 @@ bool XmlNestsTooDeep(const char* pszText, size_t nLength)
         } else if (StartsWith(pszText, nLength, i, "<![CDATA[")) {
             i = Past(pszText, nLength, i + 9, "]]>");
         } else if (StartsWith(pszText, nLength, i, "<?")) {
-            i = Past(pszText, nLength, i + 2, "?>");
+            // The parser ends a declaration at its first '>', not at "?>".
+            i = Past(pszText, nLength, i + 2, ">");
         } else if (StartsWith(pszText, nLength, i, "<!")) {
             i = Past(pszText, nLength, i + 2, ">");
         } else if (StartsWith(pszText, nLength, i, "</")) {

@@ -18,10 +18,10 @@ class TiXmlDocument;
 const int kMaxXmlNesting = 256;
 
 // True when the text (up to its first NUL or nLength bytes) opens more than
-// kMaxXmlNesting elements inside each other. Comments, CDATA sections, processing
-// instructions and quoted attribute values are passed over; anything else that starts
-// with '<' and does not end with "/>" counts as an opening, so the answer errs towards
-// deeper, never shallower.
+// kMaxXmlNesting elements inside each other. Comments, CDATA sections, declarations
+// and quoted attribute values are passed over where the parser passes over them;
+// anything else that starts with '<' and does not end with "/>" counts as an opening,
+// so the answer errs towards deeper, never shallower.
 bool XmlNestsTooDeep(const char* pszText, size_t nLength);
 
 // Parses NUL-terminated text the way the installer does: up to the first NUL, the

@@ -70,13 +70,14 @@ TEST(OvXml, LoadFromFileMissingOrBrokenFails)
 // ran the stack out and ended the installer instead of failing the load.
 TEST(OvXml, DocumentsNestingTooDeepAreRefusedUnparsed)
 {
-    auto Nested = [](int n, const std::string& strOpen, const std::string& strClose) {
-        std::string strText = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    auto Repeat = [](const std::string& strPiece, int n) {
+        std::string strText;
         for (int i = 0; i < n; ++i)
-            strText += strOpen;
-        for (int i = 0; i < n; ++i)
-            strText += strClose;
+            strText += strPiece;
         return strText;
+    };
+    auto Nested = [&](int n, const std::string& strOpen, const std::string& strClose) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + Repeat(strOpen, n) + Repeat(strClose, n);
     };
     struct {
         const char* pszCase;
@@ -87,6 +88,8 @@ TEST(OvXml, DocumentsNestingTooDeepAreRefusedUnparsed)
         {"257 levels", Nested(257, "<e>", "</e>"), false},
         {"60,000 levels", Nested(60000, "<e>", "</e>"), false},
         {"60,000 levels never closed", Nested(60000, "<e a='1'>", ""), false},
+        {"an unfinished declaration ends at its first '>'",
+         "<?xml version=" + Repeat("<img>", 60000), false},
         {"siblings, comments, CDATA and quoted '>' do not count",
          Nested(200, "<e x='>' y=\"<b>\"><!-- <c><c><c> --><s/><![CDATA[<d><d>]]>", "</e>"), true},
     };
