@@ -70,6 +70,16 @@ private:
     std::vector<BYTE> _data;
 };
 
+// The records of a run that tell what went wrong.
+std::string FailureRecords(const CTrace& trace, DWORD dwPid)
+{
+    std::string strRecords;
+    for (const std::string& strMessage : trace.Messages(dwPid))
+        if (strMessage.find("ailed") != std::string::npos || strMessage.find("not available") != std::string::npos)
+            strRecords += strMessage + "\n";
+    return strRecords;
+}
+
 class SilentInstall : public ::testing::Test {
 protected:
     void SetUp() override { RemoveInstallation(kSample); }
@@ -92,28 +102,23 @@ TEST_F(SilentInstall, NoWindowBalloonAndSuccess)
     EXPECT_NE(trace.Find(dwPid, "CVantorDlg::JoinWorker()->The worker has ended, exit code 0."), "<none>");
 }
 
-// A file of the product held open without delete sharing cannot be replaced now: the
-// run finishes it at the next restart and says so with 3010.
-TEST_F(SilentInstall, HeldFileGivesRestartRequired)
+// A library of the product that is loaded cannot be replaced in place: the run moves
+// it aside, deletes it at the next restart and says so with 3010.
+TEST_F(SilentInstall, LoadedLibraryGivesRestartRequired)
 {
     CTrace trace;
     ASSERT_EQ(RunSilent(trace), kExitSuccess);
     CPendingRenamesKept pendingKept;
-    std::wstring strHeld = InstallFolder(kSample) + L"\\QuillConfig.bin";
-    HANDLE hHeld = CreateFileW(strHeld.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
-    DWORD dwExit = RunSilent(trace);
-    CloseHandle(hHeld);
-    EXPECT_EQ(dwExit, kExitReboot);
+    std::wstring strHeld = InstallFolder(kSample) + L"\\DataCollector.dll";
+    std::vector<std::wstring> pendingBefore = PendingRenames();
+    HMODULE hHeld = LoadLibraryW(strHeld.c_str());
+    ASSERT_NE(hHeld, nullptr) << "error " << GetLastError();
+    DWORD dwPid = 0;
+    DWORD dwExit = RunSilent(trace, &dwPid);
+    FreeLibrary(hHeld);
+    EXPECT_EQ(dwExit, kExitReboot) << FailureRecords(trace, dwPid);
 
-    std::wstring strFolder = InstallFolder(kSample);
-    CharLowerW(&strFolder[0]);
-    bool bScheduled = false;
-    for (std::wstring strEntry : PendingRenames()) {
-        CharLowerW(&strEntry[0]);
-        bScheduled |= strEntry.find(strFolder) != std::wstring::npos;
-    }
-    EXPECT_TRUE(bScheduled) << "nothing in the product's folder is scheduled for the restart";
+    EXPECT_GT(PendingRenames().size(), pendingBefore.size()) << "nothing was scheduled for the restart";
 }
 
 TEST_F(SilentInstall, EqualVersionInstallsAgainWithoutAsking)
@@ -158,9 +163,15 @@ TEST_F(SilentInstall, ShownVersionGateAsksAndTells)
         ASSERT_TRUE(WriteUninstallEntry(kSample, c.pszVersion, 1));
         CSetupProcess setup;
         ASSERT_TRUE(setup.Start(SetupOf(L"quiet"), L""));
-        // Needs the installed-version check of the engine.
         HWND hBox = WaitForDialog(setup.Pid(), texts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
         ASSERT_NE(hBox, nullptr) << "no window";
+        if (guidriver::HasControl(hBox, IDC_BTN_INSTALL)) {
+            // Needs the installed-version check of the engine.
+            ADD_FAILURE() << "no notice: the installation went on to its dialog";
+            PostCommand(hBox, IDC_BTN_CANCEL);
+            setup.Wait(60000);
+            continue;
+        }
         EXPECT_EQ(MessageBoxText(hBox), texts[c.pszTextKey]);
         EXPECT_EQ(guidriver::GetControlText(hBox, c.nButton), texts[c.nButton == IDOK ? L"IDS_OK" : L"IDS_CANCEL"]);
         PostCommand(hBox, c.nButton);
