@@ -8,7 +8,8 @@
 // - version.dll and psapi.dll are loaded on first use by their full path in the system
 //   folder and called through the SystemDll functions below;
 // - msimg32.dll is not used: gdi32 exports the same drawing (GdiAlphaBlend,
-//   GdiTransparentBlt, GdiGradientFill);
+//   GdiTransparentBlt, GdiGradientFill); it and uxtheme.dll are loaded by full path only
+//   ahead of comctl32, whose own imports would otherwise look for them by name;
 // - every other library that loads later by name is searched for in the system folder
 //   only, once NarrowDllSearch has run (on systems with SetDefaultDllDirectories; older
 //   ones still look beside the program, but no longer in the current directory).
