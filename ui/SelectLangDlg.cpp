@@ -73,6 +73,7 @@ BOOL CSelectLangDlg::OnInitDialog()
     _comboLang.SetCurSel(PositionOfLanguage(nLanguageId));
 
     SetTexts();
+    CenterWindow();  // the template places it at the screen's corner; the splash centres on it
 
     CStringW strDir;
     GetPackageParser()->GetExtractDir(strDir);

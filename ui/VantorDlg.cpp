@@ -83,6 +83,8 @@ BOOL CVantorDlg::OnInitDialog()
     GetUIConfig()->GetConst(L"HideMainUi", nHideMainUi, 0);
     if ((nHideMainUi == 1 || _bSilent == 1) && _nMode == ModeInstall)
         MoveWindow(0, 0, 0, 0, FALSE);  // a silent installation has no visible area
+    else
+        CenterWindow();  // the template places it at the screen's corner
 
     SetDlgItemText(IDC_BTN_INSTALL, LoadText(L"IDS_INSTALL", 512));
     SetDlgItemText(IDC_BTN_UNINSTALL, LoadText(L"IDS_UNINSTALL", 512));

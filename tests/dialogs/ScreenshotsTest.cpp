@@ -19,13 +19,13 @@ const wchar_t* LanguageTag()
 }
 
 // Saves the screen as screenshots/NAME-LANG.png once hWnd has painted.
-void Shoot(HWND hWnd, const wchar_t* pszName)
+void Shoot(HWND hWnd, const wchar_t* pszName, DWORD dwPaintMs = 700)
 {
     ASSERT_NE(hWnd, nullptr) << "no window for " << Narrow(pszName);
     CreateDirectoryW(L"screenshots", nullptr);
     std::wstring strPath = std::wstring(L"screenshots\\") + pszName + L"-" + LanguageTag() + L".png";
     DeleteFileW(strPath.c_str());
-    guidriver::WaitUntil([] { return false; }, 700);  // let it paint
+    guidriver::WaitUntil([] { return false; }, dwPaintMs);  // let it paint
     EXPECT_TRUE(guidriver::SaveScreenshot(strPath.c_str())) << Narrow(strPath);
     EXPECT_GT(ReadBytes(strPath).size(), 1000u) << Narrow(strPath);
 }
@@ -80,7 +80,7 @@ TEST_F(Screenshots, InstallReadyAboutWorkingDone)
 
     PostCommand(hMain, IDC_BTN_INSTALL);
     ASSERT_TRUE(trace.WaitFor(setup.Pid(), "CPackageParser::ExtractFile()->Extract file: ", 120000));
-    Shoot(hMain, L"install-working");
+    Shoot(hMain, L"install-working", 100);
     ASSERT_TRUE(guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 600000));
     Shoot(hMain, L"install-done");
     guidriver::CloseWindow(hMain);
@@ -129,6 +129,12 @@ TEST_F(Screenshots, VersionBoxes)
         CSetupProcess setup;
         ASSERT_TRUE(setup.Start(SetupOf(L"quiet"), L""));
         HWND hBox = WaitForDialog(setup.Pid(), _texts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
+        if (hBox && guidriver::HasControl(hBox, IDC_BTN_INSTALL)) {
+            ADD_FAILURE() << "no notice: the installation went on to its dialog";
+            PostCommand(hBox, IDC_BTN_CANCEL);
+            setup.Wait(60000);
+            continue;
+        }
         Shoot(hBox, c.pszName);
         if (hBox)
             PostCommand(hBox, c.nButton);
