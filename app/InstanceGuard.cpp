@@ -36,7 +36,7 @@ BOOL CVantorApp::IsInstanceRunning(int32_t& bRunning)
     return TRUE;
 }
 
-BOOL CVantorApp::CreateInstanceGuard()
+BOOL CVantorApp::CreateInstanceGuard(int32_t* pbRunning)
 {
     char szName[OV_OBJECT_NAME_SIZE] = {0};
     if (!BuildGuardName(szName))
@@ -47,11 +47,25 @@ BOOL CVantorApp::CreateInstanceGuard()
     bool bHaveSD = BuildEveryoneSD(&sd, &pAcl);
     OVLOG(OV_LOG_INFO, "CVantorApp::CreateInstanceGuard()->Guard: %s", szName);
     HANDLE hMutex = CreateMutexA(bHaveSD ? &sa : nullptr, FALSE, szName);
+    DWORD dwError = GetLastError();
     if (pAcl)
         HeapFree(GetProcessHeap(), 0, pAcl);
+    // Creating and finding are one step, so two instances started at the same instant
+    // cannot both go on. A guard this process may not open belongs to another instance too.
+    if (hMutex && dwError == ERROR_ALREADY_EXISTS) {
+        CloseHandle(hMutex);
+        hMutex = nullptr;
+    }
     if (!hMutex) {
-        OVLOG(OV_LOG_ERROR, "CVantorApp::CreateInstanceGuard()->CreateMutexA failed, last error: %d.",
-              (int)GetLastError());
+        if (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_ACCESS_DENIED) {
+            if (pbRunning)
+                *pbRunning = 1;
+            OVLOG(OV_LOG_INFO, "CVantorApp::CreateInstanceGuard()->Another instance holds the guard, last error: %d.",
+                  (int)dwError);
+        } else {
+            OVLOG(OV_LOG_ERROR, "CVantorApp::CreateInstanceGuard()->CreateMutexA failed, last error: %d.",
+                  (int)dwError);
+        }
         return FALSE;
     }
     SetLowIntegrityLabel(hMutex);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <time.h>
 #include <wchar.h>
+#include <wctype.h>
 
 #include "app/Vantor.h"
 #include "log/OvLog.h"
@@ -74,25 +75,53 @@ BOOL CVantorApp::RunUninstallationCopy()
     return bStarted;
 }
 
+bool CVantorApp::IsUninstallerCopy(const wchar_t* pszModulePath)
+{
+    if (!pszModulePath)
+        return false;
+    const wchar_t* pszSlash = wcsrchr(pszModulePath, L'\\');
+    const wchar_t* pszName = pszSlash ? pszSlash + 1 : pszModulePath;
+    // "Uinstallation_%08X.exe", as RunUninstallationCopy names it.
+    const wchar_t kPrefix[] = L"Uinstallation_";
+    const size_t nPrefix = wcslen(kPrefix);
+    if (wcslen(pszName) != nPrefix + 8 + 4 || _wcsnicmp(pszName, kPrefix, nPrefix) != 0 ||
+        _wcsicmp(pszName + nPrefix + 8, L".exe") != 0)
+        return false;
+    for (size_t i = nPrefix; i < nPrefix + 8; ++i)
+        if (!iswxdigit(pszName[i]))
+            return false;
+    return true;
+}
+
 BOOL CVantorApp::SelfDelete()
 {
     OVLOG(OV_LOG_INFO, "Enter CVantorApp::SelfDelete()...");
     wchar_t szModule[MAX_PATH] = {0};
-    wchar_t szComspec[MAX_PATH] = {0};
-    if (!GetModuleFileNameW(nullptr, szModule, MAX_PATH) || !GetEnvironmentVariableW(L"COMSPEC", szComspec, MAX_PATH)) {
+    DWORD dwLength = GetModuleFileNameW(nullptr, szModule, MAX_PATH);
+    if (dwLength == 0 || dwLength >= MAX_PATH) {
         OVLOG(OV_LOG_ERROR, "Quit CVantorApp::SelfDelete(), last error: %d.", (int)GetLastError());
         return FALSE;
     }
+    // "Setup.exe /UNINSTALL" started from a downloads folder is the user's own file.
+    if (!IsUninstallerCopy(szModule)) {
+        OVLOG(OV_LOG_INFO, "Quit CVantorApp::SelfDelete(), %S is not the uninstaller copy.", szModule);
+        return FALSE;
+    }
+    // The system's own command shell, not whatever the environment names.
+    wchar_t szShell[MAX_PATH] = {0};
+    UINT nLength = GetSystemDirectoryW(szShell, MAX_PATH);
+    if (nLength == 0 || nLength + wcslen(L"\\cmd.exe") >= MAX_PATH) {
+        OVLOG(OV_LOG_ERROR, "Quit CVantorApp::SelfDelete(), last error: %d.", (int)GetLastError());
+        return FALSE;
+    }
+    wcscat(szShell, L"\\cmd.exe");
     // Second line of defence: if the shell comes too early, the restart removes the file.
     MoveFileExW(szModule, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    if (!GetShortPathNameW(szModule, szModule, MAX_PATH)) {
-        OVLOG(OV_LOG_ERROR, "Quit CVantorApp::SelfDelete(), last error: %d.", (int)GetLastError());
-        return FALSE;
-    }
 
-    wchar_t szCommand[2 * MAX_PATH] = {0};
-    _snwprintf(szCommand, 2 * MAX_PATH, L"%s /c del %s", szComspec, szModule);
-    szCommand[2 * MAX_PATH - 1] = L'\0';
+    // Both paths quoted: either may hold spaces, and a short form may not exist.
+    wchar_t szCommand[2 * MAX_PATH + 16] = {0};
+    _snwprintf(szCommand, sizeof(szCommand) / sizeof(szCommand[0]), L"\"%s\" /c del \"%s\"", szShell, szModule);
+    szCommand[sizeof(szCommand) / sizeof(szCommand[0]) - 1] = L'\0';
     OVLOG(OV_LOG_INFO, "CVantorApp::SelfDelete()->%S", szCommand);
 
     STARTUPINFOW startup = {};
@@ -100,7 +129,7 @@ BOOL CVantorApp::SelfDelete()
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, szCommand, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+    if (!CreateProcessW(szShell, szCommand, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
                         &process)) {
         OVLOG(OV_LOG_ERROR, "CVantorApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
               (int)GetLastError());

@@ -3,9 +3,12 @@
 #include <wchar.h>
 
 #include "config/UIConfig.h"
+#include "engine/PackageExecutor.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
 #include "ui/LocalizedMessageBox.h"
+#include "ui/SelectLangDlg.h"
+#include "ui/VantorDlg.h"
 #include "util/Privileges.h"
 #include "util/SystemLibrary.h"
 
@@ -49,12 +52,20 @@ BOOL CVantorApp::ParseInstallationMode(int32_t& nMode, int32_t& bSilent)
     return ::ParseInstallationMode(m_lpCmdLine, szModulePath, nMode, bSilent);
 }
 
+BOOL CVantorApp::EndStartup(BOOL bResult, uint32_t u4ExitCode)
+{
+    _nExitCode = static_cast<int>(u4ExitCode);
+    OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Exit code: %u.", u4ExitCode);
+    OvLogShutdown();
+    return bResult;
+}
+
 BOOL CVantorApp::InitInstance()
 {
     OvLogStartup();
     // The entry point narrowed the DLL search before the logger existed.
     LogDllSearchOutcome();
-    BOOL bResult = FALSE;
+    int32_t bSilent = 0;
     try {
         wchar_t szTempPath[MAX_PATH] = {0};
         if (!GetTempPathW(MAX_PATH, szTempPath) || !SetCurrentDirectoryW(szTempPath))
@@ -64,50 +75,122 @@ BOOL CVantorApp::InitInstance()
         int32_t nLanguageId = 1;
         GetSystemLanguageId(&nLanguageId);
 
-        // No language file is loaded yet, so these texts are the program's own.
+        int32_t nMode = ModeInstall;
+        ParseInstallationMode(nMode, bSilent);
+
+        // No language file is loaded yet, so these texts are the program's own. A
+        // silent run has nobody to read them.
         if (!IsAdministrator()) {
             const wchar_t* pszText = L"Please install this product as an administrator!";
             if (nLanguageId == 0)
                 pszText = L"请使用管理员帐号安装此产品！";
             else if (nLanguageId == 2)
                 pszText = L"請使用管理員帳號安裝此產品！";
-            AfxMessageBox(pszText, MB_OK);
-            OvLogShutdown();
-            return FALSE;
+            if (bSilent)
+                OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->Not running as an administrator.");
+            else
+                AfxMessageBox(pszText, MB_OK);
+            return EndStartup(FALSE, ExitFailed);
         }
 
-        int32_t nMode = ModeInstall;
-        int32_t bSilent = 0;
-        ParseInstallationMode(nMode, bSilent);
         _u4InstallationMode = nMode;
         OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode: %d.", nMode);
 
         if (nMode == ModeLaunchUninstaller) {
-            bResult = RunUninstallationCopy();
-            OvLogShutdown();
-            return bResult;
+            BOOL bStarted = RunUninstallationCopy();
+            return EndStartup(bStarted, bStarted ? ExitSuccess : ExitFailed);
         }
 
         CPackageParser* pParser = GetPackageParser();
         if (!pParser->Initialize()) {
+            if (bSilent)
+                OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->Failed to unpack the package.");
+            else
+                AfxMessageBox(L"释放资源失败!!!", MB_OK);
+            return EndStartup(FALSE, ExitFailed);
+        }
+
+        BOOL bResult = RunInstaller(nMode, bSilent, nLanguageId);
+        pParser->RemoveExtractDir();
+        return EndStartup(bResult, static_cast<uint32_t>(_nExitCode));
+    } catch (...) {
+        if (bSilent)
+            OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->Exception caught!");
+        else
+            AfxMessageBox(L"Sorry, exception caught!", MB_OK);
+        return EndStartup(FALSE, ExitFailed);
+    }
+}
+
+BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageId)
+{
+    CPackageParser* pParser = GetPackageParser();
+    pParser->GetInstallCfgFile(nLanguageId);
+    // Without any texts the product code, the paths and the captions would be empty:
+    // another language will do, none is a damaged package.
+    const int32_t anOthers[] = {1, 0, 2};
+    for (int32_t nOther : anOthers) {
+        if (GetUIConfig()->IsLoaded() || nOther == nLanguageId)
+            continue;
+        OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->Language %d did not load; trying %d.", nLanguageId, nOther);
+        pParser->GetInstallCfgFile(nOther);
+    }
+    if (!GetUIConfig()->IsLoaded()) {
+        OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->No language file could be loaded.");
+        if (!bSilent)
             AfxMessageBox(L"释放资源失败!!!", MB_OK);
-            OvLogShutdown();
+        _nExitCode = ExitFailed;
+        return FALSE;
+    }
+
+    // An uninstallation speaks the language of the installation (a file that does not
+    // load leaves the one loaded above in force).
+    if (nMode == ModeUninstall) {
+        int32_t nInstalledLanguage = 0;
+        if (CPackageExecutor::ReadInstalledLanguage(&nInstalledLanguage)) {
+            OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installed language: %d.", nInstalledLanguage);
+            pParser->GetInstallCfgFile(nInstalledLanguage);
+        }
+    }
+
+    int32_t nHideMainUi = 0;
+    GetUIConfig()->GetConst(L"HideMainUi", nHideMainUi, 0);
+    if (nHideMainUi == 1)
+        bSilent = 1;
+
+    if (nMode == ModeInstall) {
+        wchar_t szCaption[1024] = {0};
+        int32_t nCapacity = 1024;
+        GetUIConfig()->GetString(L"IDS_MAIN_UI_INSTALL_TITLE", szCaption, nCapacity);
+        int32_t nState = 0;
+        CPackageExecutor::CheckEnviroment(&nState);
+        OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installed state: %d.", nState);
+        if (nState == 4) {
+            if (!bSilent) {
+                wchar_t szText[1024] = {0};
+                nCapacity = 1024;
+                GetUIConfig()->GetString(L"IDS_HIGHER_VERSION_INSTALLED", szText, nCapacity);
+                LocalizedMessageBox(nullptr, szText, szCaption, MB_OK);
+            }
+            _nExitCode = ExitNewerVersionInstalled;
             return FALSE;
         }
-        pParser->GetInstallCfgFile(nLanguageId);
-        // An uninstallation would switch to the language recorded at installation
-        // here; reading that record comes with the registry step of the engine.
+        if (nState == 2 && !bSilent) {
+            wchar_t szText[1024] = {0};
+            nCapacity = 1024;
+            GetUIConfig()->GetString(L"IDS_EQUAL_VERSION_INSTALLED", szText, nCapacity);
+            if (LocalizedMessageBox(nullptr, szText, szCaption, MB_YESNO | MB_ICONINFORMATION) != IDYES) {
+                _nExitCode = ExitUserCancelled;
+                return FALSE;
+            }
+        }
+    }
 
-        int32_t nHideMainUi = 0;
-        GetUIConfig()->GetConst(L"HideMainUi", nHideMainUi, 0);
-        if (nHideMainUi == 1)
-            bSilent = 1;
-
-        // The installed-version gate comes with the registry step of the engine.
-
-        int32_t bRunning = 0;
-        if (IsInstanceRunning(bRunning) && bRunning) {
-            OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()-Instance has already been existed!");
+    int32_t bRunning = 0;
+    if (!CreateInstanceGuard(&bRunning) && bRunning) {
+        OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()-Instance has already been existed!");
+        // Nobody would answer a box in a silent run.
+        if (!bSilent) {
             wchar_t szText[256] = {0};
             wchar_t szCaption[256] = {0};
             int32_t nCapacity = 256;
@@ -116,22 +199,29 @@ BOOL CVantorApp::InitInstance()
             GetUIConfig()->GetString(nMode == ModeInstall ? L"IDS_MAIN_UI_INSTALL_TITLE" : L"IDS_MAIN_UI_UNINSTALL_TITLE",
                                      szCaption, nCapacity);
             LocalizedMessageBox(nullptr, szText, szCaption, MB_OK | MB_ICONINFORMATION);
-        } else {
-            CreateInstanceGuard();
-            OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode(passed to CVantorDlg): %d.", nMode);
-            // The installer's dialogs are not part of this build: nothing is installed,
-            // and the run says so instead of reporting success.
-            OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->The installer dialog is not available in this build.");
         }
-
-        pParser->RemoveExtractDir();
-        OvLogShutdown();
-        return bResult;
-    } catch (...) {
-        AfxMessageBox(L"Sorry, exception caught!", MB_OK);
-        OvLogShutdown();
+        _nExitCode = ExitAlreadyRunning;
         return FALSE;
     }
+
+    int32_t nLangSwitch = 0;
+    GetUIConfig()->GetConst(L"LangSwitch", nLangSwitch, 0);
+    if (nLangSwitch == 1 && nMode == ModeInstall && !bSilent) {
+        CSelectLangDlg langDlg;
+        if (langDlg.DoModal() != IDOK) {
+            _nExitCode = ExitUserCancelled;
+            return FALSE;
+        }
+    }
+
+    OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode(passed to CVantorDlg): %d.",
+          _u4InstallationMode);
+    CVantorDlg dlg(_u4InstallationMode, bSilent, nullptr);
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    _nExitCode = static_cast<int>(dlg.GetExitCode());
+    return TRUE;
 }
 
 int CVantorApp::ExitInstance()
@@ -140,6 +230,7 @@ int CVantorApp::ExitInstance()
         CloseHandle(_hInstanceGuard);
         _hInstanceGuard = nullptr;
     }
+    // SelfDelete itself refuses any file but the temporary uninstaller copy.
     if (_u4InstallationMode == ModeUninstall)
         SelfDelete();
     return CWinApp::ExitInstance();

@@ -1,5 +1,6 @@
 // The application object: decides the installation mode, unpacks the package and
-// runs the installer's dialogs; on exit lets the instance guard go.
+// runs the installer's dialogs; on exit lets the instance guard go. The process's
+// exit code tells deployment tools the outcome (VantorExitCode, ui/VantorDlg.h).
 #pragma once
 
 #include <windows.h>
@@ -37,13 +38,24 @@ public:
     BOOL SelfDelete();
 
     // bRunning = 1 when another instance holds the guard of this product; TRUE then.
+    // A query only: start-up uses CreateInstanceGuard, which finds and takes in one step.
     BOOL IsInstanceRunning(int32_t& bRunning);
     // Creates the guard (a named mutex after the product code) and keeps it until exit.
-    BOOL CreateInstanceGuard();
+    // FALSE when it could not be taken; *pbRunning is then 1 if another instance holds it.
+    BOOL CreateInstanceGuard(int32_t* pbRunning = nullptr);
+
+    // Whether this executable is the temporary uninstaller copy ("Uinstallation_*.exe"),
+    // the only file SelfDelete removes.
+    static bool IsUninstallerCopy(const wchar_t* pszModulePath);
 
     int32_t GetInstallationMode() const { return _u4InstallationMode; }
 
 private:
+    // The rest of InitInstance once the working directory exists; the exit code is set.
+    BOOL RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageId);
+    // The end of start-up: the exit code the process ends with, and the result.
+    BOOL EndStartup(BOOL bResult, uint32_t u4ExitCode);
+
     HANDLE _hInstanceGuard = nullptr;
     int32_t _u4InstallationMode = ModeInstall;
 };

@@ -19,6 +19,10 @@ public:
     // A PathTable entry; capacity in characters, read only.
     bool GetPath(const wchar_t* pszKey, wchar_t* pszBuffer, const int32_t* pnCapacity);
 
+    // Whether a file is loaded now, and which (empty when none).
+    bool IsLoaded() const { return _bLoaded; }
+    const wchar_t* GetLoadedPath() const { return _bLoaded ? _szPath : L""; }
+
 private:
     OvXmlNode _hDocument = nullptr;
     bool _bLoaded = false;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "log/OvLog.h"
+#include "util/SystemLibrary.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -36,7 +37,8 @@ INT_PTR CDialog::DoModal()
 
     // The controls of the common-controls library (progress bar) need their classes.
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-    ::InitCommonControlsEx(&icc);
+    if (!SystemDll::InitCommonControlsEx(&icc))
+        OVLOG(OV_LOG_ERROR, "CDialog::DoModal()->InitCommonControlsEx failed, last error: %d.", (int)GetLastError());
 
     HWND hWndParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     bool bEnableParent = false;

@@ -223,8 +223,17 @@ BOOL CPackageParser::GetInstallCfgFile(int32_t nLanguageId)
     OVLOG(OV_LOG_INFO, "Set language, id = %d", nLanguageId);
     CInstallFileInfo language;
     GetInstallConfig()->GetLanguageFile(nLanguageId, language);
-    GetUIConfig()->Load(language.dest.GetWide());
+    // A file that does not load must not leave the texts empty (they become paths and
+    // names later): the language loaded before stays in force.
+    CStringW strPrevious(GetUIConfig()->GetLoadedPath());
+    bool bLoaded = GetUIConfig()->Load(language.dest.GetWide());
     OVLOG(OV_LOG_INFO, "CPackageParser::GetInstallCfgFile()->Config file: %s", language.dest.GetAnsi());
+    if (!bLoaded && !strPrevious.IsEmpty()) {
+        OVLOG(OV_LOG_ERROR, "CPackageParser::GetInstallCfgFile()->Failed to load language %d; language %d stays.",
+              nLanguageId, _nLanguageId);
+        GetUIConfig()->Load(strPrevious);
+        return FALSE;
+    }
     _nLanguageId = nLanguageId;
     return TRUE;
 }

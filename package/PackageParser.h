@@ -27,7 +27,10 @@ public:
     BOOL CreateTempDirectoryPath(const CStringW& strName, const CStringW& strBase);
     // Writes resource u2Id of type 256 of the executable to a new file.
     BOOL WriteResourceToFile(uint16_t u2Id, const CStringW& strPath);
-    // Loads the language file of nLanguageId into the UI configuration. Always TRUE.
+    // Loads the language file of nLanguageId into the UI configuration. When it does
+    // not load and another file was loaded before, that one is loaded again, its
+    // language stays recorded, and the result is FALSE; TRUE otherwise (with nothing
+    // loaded before, a failed load leaves the UI configuration empty).
     BOOL GetInstallCfgFile(int32_t nLanguageId);
     // TRUE and the recorded id when it is not 0; FALSE (output untouched) otherwise.
     BOOL GetLanguage(int32_t& nLanguageId) const;

@@ -50,6 +50,25 @@ HMODULE PsapiLibrary()
     return hModule;
 }
 
+// By name: the activation context of the manifest maps it to the common controls 6.
+// The libraries it pulls in that are not KnownDLLs (uxtheme, and msimg32 under Wine's
+// uxtheme) are loaded from the system folder first: an import is resolved by name, and
+// Wine looks for it beside the program despite the narrowed search, while a module of
+// that name already loaded is taken as it is.
+HMODULE CommonControlsLibrary()
+{
+    static const HMODULE hModule = [] {
+        LoadSystemLibrary(L"msimg32.dll");
+        LoadSystemLibrary(L"uxtheme.dll");
+        HMODULE h = LoadLibraryW(L"comctl32.dll");
+        if (!h)
+            OVLOG(OV_LOG_ERROR, "CommonControlsLibrary()->LoadLibraryW failed for comctl32.dll, last error: %d.",
+                  (int)GetLastError());
+        return h;
+    }();
+    return hModule;
+}
+
 }  // namespace
 
 void NarrowDllSearch()
@@ -163,4 +182,11 @@ DWORD SystemDll::GetModuleFileNameExW(HANDLE hProcess, HMODULE hModule, LPWSTR p
     static const auto pfn =
         FindSystemFunction<decltype(&::GetModuleFileNameExW)>(PsapiLibrary(), "GetModuleFileNameExW");
     return pfn ? pfn(hProcess, hModule, pszFileName, nSize) : Unavailable<DWORD>();
+}
+
+BOOL SystemDll::InitCommonControlsEx(const INITCOMMONCONTROLSEX* pInit)
+{
+    static const auto pfn =
+        FindSystemFunction<decltype(&::InitCommonControlsEx)>(CommonControlsLibrary(), "InitCommonControlsEx");
+    return pfn ? pfn(pInit) : Unavailable<BOOL>();
 }

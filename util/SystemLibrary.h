@@ -8,10 +8,16 @@
 // - version.dll and psapi.dll are loaded on first use by their full path in the system
 //   folder and called through the SystemDll functions below;
 // - msimg32.dll is not used: gdi32 exports the same drawing (GdiAlphaBlend,
-//   GdiTransparentBlt, GdiGradientFill);
+//   GdiTransparentBlt, GdiGradientFill); it and uxtheme.dll are loaded by full path only
+//   ahead of comctl32, whose own imports would otherwise look for them by name;
 // - every other library that loads later by name is searched for in the system folder
 //   only, once NarrowDllSearch has run (on systems with SetDefaultDllDirectories; older
 //   ones still look beside the program, but no longer in the current directory).
+// - comctl32.dll is not imported either: its start-up code would run before the entry
+//   point narrows the search, and under Wine it loads uxtheme.dll by name from there. It
+//   is loaded by name on first use, after NarrowDllSearch, so that the manifest's
+//   activation context still gives version 6 (a full path would give the system
+//   folder's version 5).
 // Adding a library to the installer's link list needs it to be a KnownDLL on every
 // Windows release the manifest names; tests/planting checks Setup.exe's import table.
 #pragma once
@@ -20,6 +26,7 @@
 // <psapi.h> renames its functions to kernel32's K32 ones on newer targets; seen here,
 // the rename applies alike to the declarations below and to every caller.
 #include <psapi.h>
+#include <commctrl.h>
 
 // Narrows the search for DLLs that are loaded by name: only the system folder
 // (SetDefaultDllDirectories with LOAD_LIBRARY_SEARCH_SYSTEM32, where the system has it),
@@ -50,4 +57,6 @@ BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR pszSubBlock, LPVOID* ppBuffer, PUINT
 BOOL EnumProcesses(DWORD* pdwProcessIds, DWORD cb, DWORD* pcbNeeded);
 BOOL EnumProcessModules(HANDLE hProcess, HMODULE* phModules, DWORD cb, LPDWORD pcbNeeded);
 DWORD GetModuleFileNameExW(HANDLE hProcess, HMODULE hModule, LPWSTR pszFileName, DWORD nSize);
+// comctl32.dll (by name, see above)
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* pInit);
 }  // namespace SystemDll

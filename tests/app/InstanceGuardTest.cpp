@@ -48,6 +48,13 @@ TEST(InstanceGuard, SecondProcessFindsTheFirstUntilItLetsGo)
         EXPECT_EQ(bRunning, 0);
         ASSERT_TRUE(app.CreateInstanceGuard());
         EXPECT_EQ(RunChild(L"1"), 0u) << "the second process did not see the guard";
+        {
+            // Taking the guard finds the other instance in the same step.
+            CVantorApp second;
+            int32_t bOtherRunning = 0;
+            EXPECT_FALSE(second.CreateInstanceGuard(&bOtherRunning));
+            EXPECT_EQ(bOtherRunning, 1);
+        }
         app.ExitInstance();  // lets the guard go
         EXPECT_EQ(RunChild(L"0"), 0u) << "the guard outlived ExitInstance";
     }

@@ -52,3 +52,33 @@ TEST(ParseInstallationMode, NullCommandLineIsEmpty)
 }
 
 }  // namespace
+
+namespace {
+
+// Only the temporary copy that the installed uninstaller makes may delete itself.
+TEST(UninstallerCopy, OnlyTheTemporaryCopyCountsAsIt)
+{
+    const struct {
+        const wchar_t* pszPath;
+        bool bCopy;
+    } cases[] = {
+        {L"C:\\Users\\u\\AppData\\Local\\Temp\\Uinstallation_00001A2B.exe", true},
+        {L"C:\\Windows\\UINSTALLATION_7fff0000.EXE", true},
+        {L"Uinstallation_00000000.exe", true},
+        {L"C:\\Users\\u\\Downloads\\Setup.exe", false},
+        {L"C:\\Program Files\\App\\Uninstall.exe", false},
+        {L"C:\\Temp\\Uinstallation_1A2B.exe", false},          // not eight digits
+        {L"C:\\Temp\\Uinstallation_0000GGGG.exe", false},      // not hexadecimal
+        {L"C:\\Temp\\Uinstallation_00001A2B.exe.bak", false},
+        {L"C:\\Temp\\My Uinstallation_00001A2B.exe", false},
+        {L"C:\\Uinstallation_00001A2B.exe\\Setup.exe", false},  // only the file name counts
+        {L"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.pszPath ? std::string(c.pszPath, c.pszPath + wcslen(c.pszPath)) : "null"));
+        EXPECT_EQ(CVantorApp::IsUninstallerCopy(c.pszPath), c.bCopy);
+    }
+}
+
+}  // namespace

@@ -26,11 +26,23 @@ namespace {
 
 // The system DLLs the installer loads after start-up (or did import), and uxtheme,
 // which the common controls load.
-const wchar_t* const kPlantedNames[] = {L"version.dll", L"psapi.dll", L"msimg32.dll", L"uxtheme.dll"};
+const wchar_t* const kPlantedNames[] = {L"version.dll", L"psapi.dll", L"msimg32.dll", L"uxtheme.dll",
+                                        L"comctl32.dll"};
 
 bool IsWine()
 {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+BOOL CALLBACK CancelDialog(HWND hWnd, LPARAM lParam)
+{
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    wchar_t szClass[16] = {0};
+    GetClassNameW(hWnd, szClass, 16);
+    if (dwPid == (DWORD)lParam && IsWindowVisible(hWnd) && lstrcmpW(szClass, L"#32770") == 0)
+        PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
 }
 
 std::wstring Lower(std::wstring str)
@@ -96,7 +108,15 @@ public:
             return -1;
         }
         DWORD dwExitCode = (DWORD)-1;
-        if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {
+        // A program that shows dialogs (Setup.exe) is answered with Cancel once they
+        // are up: its common controls are loaded by then.
+        DWORD dwWait = WAIT_TIMEOUT;
+        for (int i = 0; i < 600 && dwWait == WAIT_TIMEOUT; ++i) {
+            dwWait = WaitForSingleObject(pi.hProcess, 200);
+            if (dwWait == WAIT_TIMEOUT && i >= 5)
+                EnumWindows(CancelDialog, (LPARAM)pi.dwProcessId);
+        }
+        if (dwWait == WAIT_OBJECT_0) {
             GetExitCodeProcess(pi.hProcess, &dwExitCode);
         } else {
             ADD_FAILURE() << "the program did not end within two minutes";
@@ -192,8 +212,9 @@ TEST(Planting, SetupRunLoadsNoStandIn)
     if (IsWine())
         names.erase(std::find(names.begin(), names.end(), std::wstring(L"version.dll")));
     CPlantedFolder folder(HostPath(VANTOR_SETUP_EXE), names);
-    // The run ends by itself: it unpacks, reads the language file and cleans up.
-    EXPECT_NE(folder.Run(L""), -1);
+    // It unpacks, reads the language file, shows the language dialog (the common
+    // controls load) and ends when that is cancelled.
+    EXPECT_EQ(folder.Run(L""), 1602);
     EXPECT_EQ(Narrow(folder.Loaded()), "(none)");
 }
 #endif

@@ -1,12 +1,14 @@
 // Runs the sample product's Setup.exe as a user would start it and follows its
 // trace in the shared ring: it unpacks, loads the language of the system and
-// removes its working directory again.
+// removes its working directory again. Its dialogs are answered with Cancel, as a
+// user who changes their mind would.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,23 @@ struct SetupRun {
     std::vector<std::string> messages;  // this run's records, in order
     std::vector<std::pair<DWORD, std::string>> others;  // records of other processes
 };
+
+BOOL CALLBACK CancelDialog(HWND hWnd, LPARAM lParam)
+{
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    wchar_t szClass[16] = {0};
+    GetClassNameW(hWnd, szClass, 16);
+    if (dwPid == (DWORD)lParam && IsWindowVisible(hWnd) && lstrcmpW(szClass, L"#32770") == 0)
+        PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+
+// Cancels the dialogs that process dwPid shows.
+void CancelDialogsOf(DWORD dwPid)
+{
+    EnumWindows(CancelDialog, (LPARAM)dwPid);
+}
 
 // Starts a program built like Setup.exe and collects its records until it has ended.
 SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTOR_SETUP_EXE,
@@ -49,6 +68,8 @@ SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTO
     bool bEnded = false;
     for (int i = 0; i < 1200 && !bEnded; ++i) {
         bEnded = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
+        if (i % 10 == 9)
+            CancelDialogsOf(run.dwPid);
         while (reader.Read(&record) == 0) {
             if (record.u4ProcessId == run.dwPid)
                 run.messages.push_back(record.szMessage);
@@ -66,6 +87,13 @@ SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTO
         // Processes it started: follow the trace until they have said enough.
         for (int i = 0; i < 600 && !pfnMore(run); ++i) {
             Sleep(50);
+            if (i % 10 == 9) {
+                std::set<DWORD> pids;
+                for (const auto& record : run.others)
+                    pids.insert(record.first);
+                for (DWORD dwOther : pids)
+                    CancelDialogsOf(dwOther);
+            }
             while (reader.Read(&record) == 0)
                 if (record.u4ProcessId != run.dwPid)
                     run.others.push_back({record.u4ProcessId, record.szMessage});
@@ -95,6 +123,7 @@ TEST(SetupRun, UnpacksLoadsTheSystemLanguageAndCleansUp)
                                                                                 : "InstallConfig_EN.ini";
     SetupRun run = RunSetup(L"");
     ASSERT_FALSE(run.messages.empty()) << "no trace records from Setup.exe";
+    EXPECT_EQ(run.dwExitCode, 1602u) << "the language dialog was cancelled";
 
     EXPECT_EQ(Find(run, "CVantorApp::InitInstance()->Installation mode: "), "1.");
     EXPECT_EQ(Find(run, "Set language, id = "), std::to_string(nLanguage));

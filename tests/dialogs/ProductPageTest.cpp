@@ -1,0 +1,128 @@
+// The product's web page opens when the window goes after a successful installation,
+// and only then. The browser is a stand-in registered in its place for the test.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/res/resource.h"
+#include "tests/common/TempDir.h"
+#include "tests/dialogs/DialogTests.h"
+#include "tests/guidriver/GuiDriver.h"
+
+#ifndef VANTOR_DIALOGS_BROWSER
+#error "the build names the browser stand-in"
+#endif
+
+using namespace dialogs;
+
+namespace {
+
+// The stand-in in the browser's place: the system folder's iexplore.exe, which the
+// shell finds for the name "iexplore" (Wine's own is a small program of the prefix),
+// and the file it writes; the original is put back afterwards, also after a run that
+// was stopped before it could.
+class CBrowserStandIn {
+public:
+    CBrowserStandIn()
+    {
+        _strRecord = _dir / L"browser.txt";
+        SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", _strRecord.c_str());
+        wchar_t szSystem[MAX_PATH] = {0};
+        GetSystemDirectoryW(szSystem, MAX_PATH);
+        _strBrowser = std::wstring(szSystem) + L"\\iexplore.exe";
+        _strSaved = _strBrowser + L".vantor-saved";
+        Restore();
+        EXPECT_TRUE(MoveFileW(_strBrowser.c_str(), _strSaved.c_str())) << "error " << GetLastError();
+        EXPECT_TRUE(CopyFileW(HostPath(VANTOR_DIALOGS_BROWSER).c_str(), _strBrowser.c_str(), FALSE))
+            << "error " << GetLastError();
+    }
+    ~CBrowserStandIn()
+    {
+        SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", nullptr);
+        Restore();
+    }
+    // What the stand-in was started with, one line per start.
+    std::string Record() const { return ReadBytes(_strRecord); }
+
+private:
+    void Restore()
+    {
+        if (FileExists(_strSaved))
+            MoveFileExW(_strSaved.c_str(), _strBrowser.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+
+    CTempDir _dir;
+    std::wstring _strRecord;
+    std::wstring _strBrowser;
+    std::wstring _strSaved;
+};
+
+class ProductPage : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveInstallation(kSample); }
+    void TearDown() override
+    {
+        DeleteFileW(InstallFolder(kSample).c_str());
+        RemoveInstallation(kSample);
+    }
+};
+
+// Installs with the "url" Setup.exe, ends the dialog with its Finish or close, and gives
+// the tip it showed at the end.
+std::wstring InstallAndEnd(bool bFinish)
+{
+    CLanguageTexts texts(ExpectedLanguage());
+    CSetupProcess setup;
+    EXPECT_TRUE(setup.Start(SetupOf(L"url"), L""));
+    HWND hMain = WaitForDialog(setup.Pid(), texts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
+    if (!hMain) {
+        ADD_FAILURE() << "no main dialog";
+        return L"";
+    }
+    PostCommand(hMain, IDC_BTN_INSTALL);
+    EXPECT_TRUE(guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 180000));
+    std::wstring strTip = guidriver::GetControlText(hMain, IDC_STATIC_TIP);
+    if (bFinish)
+        guidriver::PressButton(hMain, IDC_BTN_FINISH);
+    else
+        guidriver::CloseWindow(hMain);
+    EXPECT_TRUE(setup.Wait(60000)) << "Setup.exe did not end";
+    return strTip;
+}
+
+// Without this the cases below could pass without proving anything: the shell's open
+// of the browser by name, as the engine makes it, reaches the stand-in.
+TEST_F(ProductPage, StandInReceivesTheBrowserOpen)
+{
+    CBrowserStandIn browser;
+    HINSTANCE hResult = ShellExecuteW(nullptr, L"open", L"iexplore", L"vantor-control", nullptr, SW_SHOWNORMAL);
+    EXPECT_GT((INT_PTR)hResult, 32);
+    EXPECT_TRUE(guidriver::WaitUntil([&] { return browser.Record().find("vantor-control") != std::string::npos; },
+                                     30000))
+        << "the browser saw: " << browser.Record();
+}
+
+TEST_F(ProductPage, OpensAfterASuccessfulInstallation)
+{
+    CLanguageTexts texts(ExpectedLanguage());
+    CBrowserStandIn browser;
+    EXPECT_EQ(InstallAndEnd(true), texts[L"IDS_INSTALL_OK"]);
+    // Needs the process control of the engine.
+    bool bOpened = guidriver::WaitUntil(
+        [&] { return browser.Record().find(Ansi(texts[L"IDS_URL"])) != std::string::npos; }, 30000);
+    EXPECT_TRUE(bOpened) << "the page was not opened; the browser saw: " << browser.Record();
+}
+
+TEST_F(ProductPage, StaysClosedAfterAFailedInstallation)
+{
+    CLanguageTexts texts(ExpectedLanguage());
+    CBrowserStandIn browser;
+    // A file where the product's folder belongs: no file of it can be put in place.
+    ASSERT_TRUE(WriteBytes(InstallFolder(kSample), "in the way"));
+    EXPECT_EQ(InstallAndEnd(false), texts[L"IDS_INSTALL_FAILED"]);
+    Sleep(3000);  // time for a browser that was started anyway
+    EXPECT_EQ(browser.Record(), "");
+}
+
+}  // namespace
