@@ -78,9 +78,8 @@ bool SignAuthenticode(const std::string& strProgram, const std::string& strInPat
                       std::string& strError)
 {
     const std::string strTime = std::to_string(u8UnixTime);
-    std::vector<std::string> args = {strProgram, "sign",    "-certs",    strCertPath, "-key",     strKeyPath,
-                                     "-h",       "sha256",  "-time",     strTime,     "-in",      strInPath,
-                                     "-out",     strOutPath};
+    std::vector<std::string> args = {strProgram, "sign",  "-certs", strCertPath, "-key", strKeyPath, "-h",
+                                     "sha256",   "-time", strTime,  "-in",       strInPath, "-out", strOutPath};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(&a[0]);

@@ -23,9 +23,10 @@ const char USAGE[] =
     "--sign-cert/--sign-key sign Setup.exe with Authenticode through osslsigncode (PEM or DER files, "
     "no time-stamp server)";
 
-const char* const VALUED[] = {"--stub",     "--payload",  "--config",    "--lang-cn",   "--lang-tc",
-                              "--lang-en",  "--key",      "--public-key", "--codepage", "--timestamp",
-                              "--sign-cert", "--sign-key", "-o"};
+// Options that take a value (--random-key is the one flag), and those of them that may be left out.
+const char* const VALUED[] = {"--stub",       "--payload",  "--config",    "--lang-cn",   "--lang-tc",
+                              "--lang-en",    "--key",      "--public-key", "--codepage", "--timestamp",
+                              "--sign-cert",  "--sign-key", "-o"};
 const char* const OPTIONAL[] = {"--public-key", "--codepage", "--timestamp", "--sign-cert", "--sign-key"};
 
 int RunInstaller(const std::vector<std::string>& args)
@@ -57,8 +58,9 @@ int RunInstaller(const std::vector<std::string>& args)
             return Fail("installer: " + strName + " is missing\nusage: vantor-pack installer " + USAGE);
     }
     if (options.count("--sign-cert") != options.count("--sign-key"))
-        return Fail(options.count("--sign-cert") ? "installer: --sign-cert needs --sign-key (the certificate's private key)"
-                                                 : "installer: --sign-key needs --sign-cert (its certificate)");
+        return Fail(options.count("--sign-cert")
+                        ? "installer: --sign-cert needs --sign-key (the certificate's private key)"
+                        : "installer: --sign-key needs --sign-cert (its certificate)");
 
     SetupSources sources;
     sources.strStubPath = options["--stub"];

@@ -359,15 +359,16 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
                                                        : "a signing certificate needs its private key (--sign-key)";
             return false;
         }
-        if (access(sources.strSignCertPath.c_str(), R_OK) != 0 || access(sources.strSignKeyPath.c_str(), R_OK) != 0) {
-            bool bCert = access(sources.strSignCertPath.c_str(), R_OK) != 0;
-            strError = std::string("cannot read the signing ") + (bCert ? "certificate '" : "key '") +
-                       (bCert ? sources.strSignCertPath : sources.strSignKeyPath) + "'";
+        const bool bCertReadable = access(sources.strSignCertPath.c_str(), R_OK) == 0;
+        if (!bCertReadable || access(sources.strSignKeyPath.c_str(), R_OK) != 0) {
+            strError = bCertReadable ? "cannot read the signing key '" + sources.strSignKeyPath + "'"
+                                     : "cannot read the signing certificate '" + sources.strSignCertPath + "'";
             return false;
         }
         if (!FindOsslsigncode(strSigner, strError))
             return false;
     }
+
     // The key the installer checks with is the one that belongs to the signing key.
     std::string strPublicKey, strGiven;
     if (!PublicKeyFileOf(sources.strPrivateKeyPath, strPublicKey, strError))
