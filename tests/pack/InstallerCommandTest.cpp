@@ -295,7 +295,7 @@ TEST_F(InstallerCommand, RefusesAStubThatIsNotAProgram)
     ExpectRefused({"stub.exe is not a Windows executable"});
 }
 
-// Everything but the language containers' fresh RC4 key and time stamp repeats exactly.
+// The same inputs give the same entries at the same places, and the same bytes.
 TEST_F(InstallerCommand, SameInputsGiveTheSameEntries)
 {
     std::vector<std::string> warnings;
@@ -318,6 +318,7 @@ TEST_F(InstallerCommand, SameInputsGiveTheSameEntries)
         EXPECT_EQ(entries[0][i].strPath, entries[1][i].strPath);
         EXPECT_EQ(entries[0][i].u4Offset, entries[1][i].u4Offset);
     }
+    EXPECT_TRUE(strFirst == strSecond) << "the two images differ";
 }
 
 TEST(LanguageSource, SampleSourcesHaveEveryKeyAndProperty)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "crypto/ByteOrder.h"
 #include "crypto/PublicKey.h"
 #include "crypto/SignedContainer.h"
 #include "tests/pack/TestKeys.h"
@@ -72,6 +73,18 @@ protected:
     {
         WriteFile(_strDir + "/in.xml", strDocument);
         return Run("sign-lang --key '" + strKey + "' '" + _strDir + "/in.xml' -o '" + Out() + "' " + strExtra);
+    }
+
+    // As SignLang, with SOURCE_DATE_EPOCH unset unless strEnv sets it.
+    int SignLangIn(const std::string& strEnv, const std::string& strDocument, const std::string& strExtra)
+    {
+        WriteFile(_strDir + "/in.xml", strDocument);
+        std::string strCommand = "env -u SOURCE_DATE_EPOCH " + strEnv + " '" + PACK + "' sign-lang --key '" +
+                                 DevKey() + "' '" + _strDir + "/in.xml' -o '" + Out() + "' " + strExtra + " 2>'" +
+                                 _strDir + "/stderr'";
+        int nStatus = system(strCommand.c_str());
+        _strStderr = ReadFile(_strDir + "/stderr");
+        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     }
 
     std::string Out() const { return _strDir + "/InstallConfig_EN.ini"; }
@@ -190,6 +203,48 @@ TEST_F(SignLangCommand, RefusesAKeyWithASmallPublicExponent)
     std::string strKey = _strDir + "/large.key";
     ASSERT_TRUE(WriteRsaKeyFile(strKey, 65539));
     EXPECT_EQ(0, SignLang(strDocument, strKey)) << _strStderr;
+}
+
+// The RC4 key and the time stamp follow from the inputs unless asked otherwise, so
+// two runs a second apart give the same file; the options change exactly that.
+TEST_F(SignLangCommand, SameInputsGiveTheSameFile)
+{
+    const std::string strDocument = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + std::string(BODY);
+    const uint64_t u8Filetime1970 = 116444736000000000ULL;
+    struct {
+        const char* pszCase;
+        const char* pszEnv;
+        const char* pszOptions;
+        uint64_t u8Seconds;  // the time stamp both runs carry
+        bool bSameTwice;
+    } const CASES[] = {
+        {"defaults", "", "", 0, true},
+        {"SOURCE_DATE_EPOCH", "SOURCE_DATE_EPOCH=1700000000", "", 1700000000, true},
+        {"--timestamp", "SOURCE_DATE_EPOCH=1700000000", "--timestamp 86400", 86400, true},
+        {"--random-key", "", "--random-key", 0, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.pszCase);
+        std::string strFiles[2];
+        for (int i = 0; i < 2; ++i) {
+            if (i)
+                usleep(1100 * 1000);
+            ASSERT_EQ(0, SignLangIn(c.pszEnv, strDocument, c.pszOptions)) << _strStderr;
+            EXPECT_EQ(strDocument, Opened());
+            strFiles[i] = ReadFile(Out());
+            ASSERT_GT(strFiles[i].size(), (size_t)SIGNED_HEADER_SIZE);
+            EXPECT_EQ(u8Filetime1970 + c.u8Seconds * 10000000ULL,
+                      LoadLe64((const uint8_t*)strFiles[i].data() + SIGNED_OFFSET_TIME));
+        }
+        EXPECT_EQ(c.bSameTwice, strFiles[0] == strFiles[1]);
+        EXPECT_EQ(c.bSameTwice, strFiles[0].substr(SIGNED_OFFSET_KEY, 16) == strFiles[1].substr(SIGNED_OFFSET_KEY, 16))
+            << "the RC4 key";
+    }
+    // The derived key depends on the document: another one gets another key.
+    ASSERT_EQ(0, SignLangIn("", strDocument, "")) << _strStderr;
+    std::string strKey = ReadFile(Out()).substr(SIGNED_OFFSET_KEY, 16);
+    ASSERT_EQ(0, SignLangIn("", strDocument + " ", "")) << _strStderr;
+    EXPECT_NE(strKey, ReadFile(Out()).substr(SIGNED_OFFSET_KEY, 16));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // vantor-pack installer --stub STUB --payload DIR --config XML --lang-cn DOC --lang-tc DOC
-//                      --lang-en DOC --key PRIVATE [--public-key PUBLIC] [--codepage N] -o SETUP
+//                      --lang-en DOC --key PRIVATE [--public-key PUBLIC] [--codepage N]
+//                      [--random-key] [--timestamp now|SECONDS]
+//                      [--sign-cert CERT --sign-key KEY] -o SETUP
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,16 +15,31 @@ namespace {
 
 const char USAGE[] =
     "--stub STUB --payload DIR --config XML --lang-cn DOC --lang-tc DOC --lang-en DOC --key PRIVATE "
-    "[--public-key PUBLIC] [--codepage N] -o SETUP   make a runnable Setup.exe from the installer stub";
+    "[--public-key PUBLIC] [--codepage N] [--random-key] [--timestamp now|SECONDS] "
+    "[--sign-cert CERT --sign-key KEY] -o SETUP   make a runnable Setup.exe from the installer stub. "
+    "The same inputs give the same bytes: the language files' RC4 keys are derived from the key, name and "
+    "document (--random-key: fresh ones), and their time stamp, like the Authenticode signing time, is "
+    "SOURCE_DATE_EPOCH, or 1970-01-01 when that is unset (--timestamp: now or the given Unix time). "
+    "--sign-cert/--sign-key sign Setup.exe with Authenticode through osslsigncode (PEM or DER files, "
+    "no time-stamp server)";
+
+// Options that take a value (--random-key is the one flag), and those of them that may be left out.
+const char* const VALUED[] = {"--stub",       "--payload",  "--config",    "--lang-cn",   "--lang-tc",
+                              "--lang-en",    "--key",      "--public-key", "--codepage", "--timestamp",
+                              "--sign-cert",  "--sign-key", "-o"};
+const char* const OPTIONAL[] = {"--public-key", "--codepage", "--timestamp", "--sign-cert", "--sign-key"};
 
 int RunInstaller(const std::vector<std::string>& args)
 {
     std::map<std::string, std::string> options;
-    const char* const known[] = {"--stub",    "--payload", "--config",     "--lang-cn",  "--lang-tc",
-                                 "--lang-en", "--key",     "--public-key", "--codepage", "-o"};
+    bool bRandomKey = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--random-key") {
+            bRandomKey = true;
+            continue;
+        }
         bool bKnown = false;
-        for (const char* pszName : known)
+        for (const char* pszName : VALUED)
             bKnown |= args[i] == pszName;
         if (!bKnown)
             return Fail("installer: unknown argument '" + args[i] + "'\nusage: vantor-pack installer " + USAGE);
@@ -32,11 +49,18 @@ int RunInstaller(const std::vector<std::string>& args)
             return Fail("installer: " + args[i] + " is given twice");
         ++i;
     }
-    for (const char* pszName : known) {
+    for (const char* pszName : VALUED) {
         std::string strName = pszName;
-        if (strName != "--public-key" && strName != "--codepage" && !options.count(strName))
+        bool bOptional = false;
+        for (const char* pszOptional : OPTIONAL)
+            bOptional |= strName == pszOptional;
+        if (!bOptional && !options.count(strName))
             return Fail("installer: " + strName + " is missing\nusage: vantor-pack installer " + USAGE);
     }
+    if (options.count("--sign-cert") != options.count("--sign-key"))
+        return Fail(options.count("--sign-cert")
+                        ? "installer: --sign-cert needs --sign-key (the certificate's private key)"
+                        : "installer: --sign-key needs --sign-cert (its certificate)");
 
     SetupSources sources;
     sources.strStubPath = options["--stub"];
@@ -47,6 +71,8 @@ int RunInstaller(const std::vector<std::string>& args)
     sources.strLanguages[SETUP_LANG_EN] = options["--lang-en"];
     sources.strPrivateKeyPath = options["--key"];
     sources.strPublicKeyPath = options.count("--public-key") ? options["--public-key"] : std::string();
+    sources.strSignCertPath = options.count("--sign-cert") ? options["--sign-cert"] : std::string();
+    sources.strSignKeyPath = options.count("--sign-key") ? options["--sign-key"] : std::string();
     sources.strOutPath = options["-o"];
     if (options.count("--codepage")) {
         const std::string& v = options["--codepage"];
@@ -56,9 +82,13 @@ int RunInstaller(const std::vector<std::string>& args)
             return Fail("installer: unknown code page '" + v + "'");
         sources.nCodePage = (unsigned int)n;
     }
+    std::string strError;
+    sources.langOptions.bRandomKey = bRandomKey;
+    if (!ResolveSigningTime(options.count("--timestamp") ? options["--timestamp"].c_str() : nullptr,
+                            sources.langOptions.u8UnixTime, strError))
+        return Fail("installer: " + strError);
 
     std::vector<std::string> warnings;
-    std::string strError;
     bool ok = BuildSetup(sources, warnings, strError);
     for (const std::string& strWarning : warnings)
         fprintf(stderr, "vantor-pack: warning: %s\n", strWarning.c_str());

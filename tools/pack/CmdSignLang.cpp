@@ -1,4 +1,5 @@
 // vantor-pack sign-lang --key KEY IN.xml -o OUT [--codepage N] [--no-check]
+//                       [--random-key] [--timestamp now|SECONDS]
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,24 +13,33 @@
 
 namespace {
 
-const char* const USAGE = "usage: vantor-pack sign-lang --key KEY IN.xml -o OUT [--codepage N] [--no-check]";
+const char* const USAGE =
+    "usage: vantor-pack sign-lang --key KEY IN.xml -o OUT [--codepage N] [--no-check] [--random-key] "
+    "[--timestamp now|SECONDS]";
 
 
 int RunSignLang(const std::vector<std::string>& args)
 {
-    std::string strKey, strOut, strIn;
+    std::string strKey, strOut, strIn, strTimestamp;
+    bool bTimestamp = false;
     unsigned int nCodePage = 0;  // 0: the name must be ASCII
     bool bCheck = true;
+    LangSignOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--no-check") {
             bCheck = false;
-        } else if ((a == "--key" || a == "-o" || a == "--codepage") && i + 1 < args.size()) {
+        } else if (a == "--random-key") {
+            options.bRandomKey = true;
+        } else if ((a == "--key" || a == "-o" || a == "--codepage" || a == "--timestamp") && i + 1 < args.size()) {
             const std::string& v = args[++i];
             if (a == "--key") {
                 strKey = v;
             } else if (a == "-o") {
                 strOut = v;
+            } else if (a == "--timestamp") {
+                strTimestamp = v;
+                bTimestamp = true;
             } else {
                 char* pEnd = nullptr;
                 nCodePage = (unsigned int)strtoul(v.c_str(), &pEnd, 10);
@@ -48,6 +58,8 @@ int RunSignLang(const std::vector<std::string>& args)
         return Fail(USAGE);
 
     std::string strPlain, strError;
+    if (!ResolveSigningTime(bTimestamp ? strTimestamp.c_str() : nullptr, options.u8UnixTime, strError))
+        return Fail(strError);
     if (!ReadWholeFile(strIn, strPlain, strError))
         return Fail(strError);
     // What the installer would not load is not signed (unless a test fixture asks for it).
@@ -57,16 +69,17 @@ int RunSignLang(const std::vector<std::string>& args)
         if (status != LANGDOC_OK)
             return Fail(strIn + ": " + LanguageDocumentMessage(status, document));
     }
-    bool bOk = nCodePage ? SignLanguageFile(strPlain, strOut, strKey, nCodePage, strError)
-                         : SignLanguageFile(strPlain, strOut, strKey, strError);
-    return bOk ? 0 : Fail(strError);
+    return SignLanguageFile(strPlain, strOut, strKey, nCodePage, options, strError) ? 0 : Fail(strError);
 }
 
 const bool g_registered = RegisterPackCommand(
     {"sign-lang",
-     "--key KEY IN.xml -o OUT [--codepage N] [--no-check]   signed language file; OUT's name is signed "
-     "(non-ASCII names need the installer's code page N); IN.xml must pass the installer's check of its "
-     "declaration and encoding unless --no-check is given (for test fixtures)",
+     "--key KEY IN.xml -o OUT [--codepage N] [--no-check] [--random-key] [--timestamp now|SECONDS]   signed "
+     "language file; OUT's name is signed (non-ASCII names need the installer's code page N); IN.xml must pass "
+     "the installer's check of its declaration and encoding unless --no-check is given (for test fixtures). "
+     "The same inputs give the same bytes: the RC4 key is derived from the key, OUT's name and the document "
+     "(--random-key: a fresh one), the time stamp is SOURCE_DATE_EPOCH, or 1970-01-01 when that is unset "
+     "(--timestamp: now or the given Unix time)",
      &RunSignLang});
 
 }  // namespace

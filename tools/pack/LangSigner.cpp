@@ -1,7 +1,10 @@
 #include "tools/pack/LangSigner.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <openssl/err.h>
@@ -21,6 +24,47 @@ namespace {
 const uint32_t KEY_LENGTH = 16;
 const uint32_t BODY_ALIGN = 16;
 const uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
+const char KEY_DERIVATION_LABEL[] = "vantor-pack language file key";
+
+LangSignOptions FreshOptions()
+{
+    LangSignOptions options;
+    options.bRandomKey = true;
+    options.u8UnixTime = (uint64_t)time(nullptr);
+    return options;
+}
+
+void AppendField(std::string& strTo, const std::string& strField)
+{
+    uint8_t abLength[4];
+    StoreLe32(abLength, (uint32_t)strField.size());
+    strTo.append((const char*)abLength, 4);
+    strTo += strField;
+}
+
+// The RC4 key that follows from the inputs: each field length-prefixed, so no two
+// different inputs run together into the same digest input.
+bool DeriveKey(EVP_PKEY* pKey, const std::string& strAnsiName, const std::string& strPlain, uint8_t* pKeyOut,
+               std::string& strError)
+{
+    std::string strPublic;
+    if (!EncodePublicKey(pKey, strPublic, strError))
+        return false;
+    std::string strInput;
+    AppendField(strInput, KEY_DERIVATION_LABEL);
+    AppendField(strInput, strPublic);
+    AppendField(strInput, strAnsiName);
+    AppendField(strInput, strPlain);
+    unsigned char abDigest[EVP_MAX_MD_SIZE];
+    unsigned int nDigest = 0;
+    if (!EVP_Digest(strInput.data(), strInput.size(), abDigest, &nDigest, EVP_sha256(), nullptr) ||
+        nDigest < KEY_LENGTH) {
+        strError = "SHA-256 failed";
+        return false;
+    }
+    memcpy(pKeyOut, abDigest, KEY_LENGTH);
+    return true;
+}
 
 // PKCS #1 v1.5 signature over SHA-1 of the data; as long as the modulus.
 bool SignSha1(EVP_PKEY* pKey, const std::string& strData, std::string& strSignature, std::string& strError)
@@ -59,21 +103,57 @@ std::string BaseName(const std::string& strPath)
 
 
 bool WriteSigned(const std::string& strPlain, const std::string& strOutPath, const std::string& strAnsiName,
-                 const std::string& strPrivateKeyPath, std::string& strError)
+                 const std::string& strPrivateKeyPath, const LangSignOptions& options, std::string& strError)
 {
     if (strAnsiName.empty()) {
         strError = "'" + strOutPath + "' has no file name";
         return false;
     }
     std::string strContainer;
-    return BuildSignedLanguage(strPlain, strAnsiName, strPrivateKeyPath, strContainer, strError) &&
+    return BuildSignedLanguage(strPlain, strAnsiName, strPrivateKeyPath, options, strContainer, strError) &&
            WriteWholeFile(strOutPath, strContainer, strError);
 }
 
 }  // namespace
 
+bool ResolveSigningTime(const char* pszValue, uint64_t& u8UnixTime, std::string& strError)
+{
+    std::string strWhat = "--timestamp";
+    if (!pszValue) {
+        pszValue = getenv("SOURCE_DATE_EPOCH");
+        if (!pszValue || !*pszValue) {
+            u8UnixTime = 0;
+            return true;
+        }
+        strWhat = "SOURCE_DATE_EPOCH";
+    } else if (!strcmp(pszValue, "now")) {
+        u8UnixTime = (uint64_t)time(nullptr);
+        return true;
+    }
+    const std::string strText = pszValue;
+    // Digits only: strtoull alone would take a sign, blanks or "0x".
+    bool bDigits = !strText.empty() && strText.size() <= 20 &&
+                   strText.find_first_not_of("0123456789") == std::string::npos;
+    errno = 0;
+    unsigned long long u8Value = bDigits ? strtoull(strText.c_str(), nullptr, 10) : 0;
+    if (!bDigits || errno == ERANGE || u8Value > MAX_SIGNING_TIME) {
+        strError = strWhat + " is '" + strText + "', not " + (strWhat == "--timestamp" ? "'now' or " : "") +
+                   "a number of seconds since 1970-01-01 (at most " + std::to_string(MAX_SIGNING_TIME) + ")";
+        return false;
+    }
+    u8UnixTime = u8Value;
+    return true;
+}
+
 bool BuildSignedLanguage(const std::string& strPlain, const std::string& strAnsiName,
                          const std::string& strPrivateKeyPath, std::string& strContainer, std::string& strError)
+{
+    return BuildSignedLanguage(strPlain, strAnsiName, strPrivateKeyPath, FreshOptions(), strContainer, strError);
+}
+
+bool BuildSignedLanguage(const std::string& strPlain, const std::string& strAnsiName,
+                         const std::string& strPrivateKeyPath, const LangSignOptions& options,
+                         std::string& strContainer, std::string& strError)
 {
     if (strPlain.empty()) {
         strError = "the language document is empty";
@@ -94,15 +174,25 @@ bool BuildSignedLanguage(const std::string& strPlain, const std::string& strAnsi
     const uint32_t u4Plain = (uint32_t)strPlain.size();
     const uint32_t u4Body = (u4Plain + BODY_ALIGN - 1) / BODY_ALIGN * BODY_ALIGN;
     uint8_t abHeader[SIGNED_HEADER_SIZE] = {0};
-    if (RAND_bytes(abHeader + SIGNED_OFFSET_KEY, KEY_LENGTH) != 1) {
+    if (options.u8UnixTime > MAX_SIGNING_TIME) {
         EVP_PKEY_free(pKey);
-        strError = "no random key";
+        strError = "the time stamp is later than the year 9999";
+        return false;
+    }
+    if (options.bRandomKey) {
+        if (RAND_bytes(abHeader + SIGNED_OFFSET_KEY, KEY_LENGTH) != 1) {
+            EVP_PKEY_free(pKey);
+            strError = "no random key";
+            return false;
+        }
+    } else if (!DeriveKey(pKey, strAnsiName, strPlain, abHeader + SIGNED_OFFSET_KEY, strError)) {
+        EVP_PKEY_free(pKey);
         return false;
     }
     StoreLe32(abHeader + SIGNED_OFFSET_KEY_LENGTH, KEY_LENGTH);
     StoreLe32(abHeader + SIGNED_OFFSET_PLAIN_LENGTH, u4Plain);
     StoreLe32(abHeader + SIGNED_OFFSET_BODY_LENGTH, u4Body);
-    StoreLe64(abHeader + SIGNED_OFFSET_TIME, FILETIME_UNIX_EPOCH + (uint64_t)time(nullptr) * 10000000ULL);
+    StoreLe64(abHeader + SIGNED_OFFSET_TIME, FILETIME_UNIX_EPOCH + options.u8UnixTime * 10000000ULL);
 
     std::string strHeader((const char*)abHeader, SIGNED_HEADER_SIZE);
     std::string strSignature;
@@ -121,23 +211,31 @@ bool BuildSignedLanguage(const std::string& strPlain, const std::string& strAnsi
 }
 
 bool SignLanguageFile(const std::string& strPlain, const std::string& strOutPath, const std::string& strPrivateKeyPath,
+                      unsigned int nCodePage, const LangSignOptions& options, std::string& strError)
+{
+    std::string strName = BaseName(strOutPath), strAnsiName;
+    if (nCodePage == 0) {
+        for (unsigned char c : strName) {
+            if (c >= 0x80) {
+                strError = "'" + strName + "' is not an ASCII name: give the installer's code page";
+                return false;
+            }
+        }
+        strAnsiName = strName;
+    } else if (!Utf8ToCodePage(strName, nCodePage, strAnsiName, strError)) {
+        return false;
+    }
+    return WriteSigned(strPlain, strOutPath, strAnsiName, strPrivateKeyPath, options, strError);
+}
+
+bool SignLanguageFile(const std::string& strPlain, const std::string& strOutPath, const std::string& strPrivateKeyPath,
                       std::string& strError)
 {
-    std::string strName = BaseName(strOutPath);
-    for (unsigned char c : strName) {
-        if (c >= 0x80) {
-            strError = "'" + strName + "' is not an ASCII name: give the installer's code page";
-            return false;
-        }
-    }
-    return WriteSigned(strPlain, strOutPath, strName, strPrivateKeyPath, strError);
+    return SignLanguageFile(strPlain, strOutPath, strPrivateKeyPath, 0, FreshOptions(), strError);
 }
 
 bool SignLanguageFile(const std::string& strPlain, const std::string& strOutPath, const std::string& strPrivateKeyPath,
                       unsigned int nCodePage, std::string& strError)
 {
-    std::string strAnsiName;
-    if (!Utf8ToCodePage(BaseName(strOutPath), nCodePage, strAnsiName, strError))
-        return false;
-    return WriteSigned(strPlain, strOutPath, strAnsiName, strPrivateKeyPath, strError);
+    return SignLanguageFile(strPlain, strOutPath, strPrivateKeyPath, nCodePage, FreshOptions(), strError);
 }

@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include "config/LanguageDocument.h"
+#include "tools/pack/Authenticode.h"
 #include "tools/pack/CodePage.h"
 #include "tools/pack/HostFile.h"
 #include "tools/pack/KeyFile.h"
@@ -349,6 +350,25 @@ bool CheckLanguageSource(const std::string& strPath, std::vector<std::string>& w
 
 bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings, std::string& strError)
 {
+    // What signing needs is checked first, so a missing piece costs no work.
+    const bool bSign = !sources.strSignCertPath.empty() || !sources.strSignKeyPath.empty();
+    std::string strSigner;
+    if (bSign) {
+        if (sources.strSignCertPath.empty() || sources.strSignKeyPath.empty()) {
+            strError = sources.strSignCertPath.empty() ? "a signing key needs its certificate (--sign-cert)"
+                                                       : "a signing certificate needs its private key (--sign-key)";
+            return false;
+        }
+        const bool bCertReadable = access(sources.strSignCertPath.c_str(), R_OK) == 0;
+        if (!bCertReadable || access(sources.strSignKeyPath.c_str(), R_OK) != 0) {
+            strError = bCertReadable ? "cannot read the signing key '" + sources.strSignKeyPath + "'"
+                                     : "cannot read the signing certificate '" + sources.strSignCertPath + "'";
+            return false;
+        }
+        if (!FindOsslsigncode(strSigner, strError))
+            return false;
+    }
+
     // The key the installer checks with is the one that belongs to the signing key.
     std::string strPublicKey, strGiven;
     if (!PublicKeyFileOf(sources.strPrivateKeyPath, strPublicKey, strError))
@@ -425,7 +445,8 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
     for (int i = 0; i < SETUP_LANG_COUNT; ++i) {
         std::string strPlain, strContainer;
         if (!ReadWholeFile(sources.strLanguages[i], strPlain, strError) ||
-            !BuildSignedLanguage(strPlain, strNames[i], sources.strPrivateKeyPath, strContainer, strError) ||
+            !BuildSignedLanguage(strPlain, strNames[i], sources.strPrivateKeyPath, sources.langOptions, strContainer,
+                                 strError) ||
             !WriteWholeFile(strSigned[i], strContainer, strError)) {
             strError = sources.strLanguages[i] + ": " + strError;
             return false;
@@ -438,5 +459,19 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
 
     image.SetResource(PeResourceKey::Id(SETUP_RESOURCE_TYPE), PeResourceKey::Id(SETUP_PACKAGE_ID), strPackage);
     image.SetResource(PeResourceKey::Id(SETUP_RESOURCE_TYPE), PeResourceKey::Id(SETUP_PUBLIC_KEY_ID), strPublicKey);
-    return image.Save(sources.strOutPath, strError);
+    if (!bSign)
+        return image.Save(sources.strOutPath, strError);
+
+    // The signature covers the finished image, so signing comes last; the signed file
+    // takes the output's place only when osslsigncode succeeded.
+    std::string strImage, strUnsigned = work.Path() + "/unsigned.exe", strSignedExe = work.Path() + "/signed.exe";
+    if (!image.Build(strImage, strError) || !WriteWholeFile(strUnsigned, strImage, strError) ||
+        !SignAuthenticode(strSigner, strUnsigned, strSignedExe, sources.strSignCertPath, sources.strSignKeyPath,
+                          sources.langOptions.u8UnixTime, strError))
+        return false;
+    if (rename(strSignedExe.c_str(), sources.strOutPath.c_str()) != 0) {
+        strError = "cannot write " + sources.strOutPath;
+        return false;
+    }
+    return true;
 }

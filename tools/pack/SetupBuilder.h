@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/pack/LangSigner.h"
+
 // Languages in the order of the configuration's global/lang element.
 enum SetupLanguage { SETUP_LANG_CN = 0, SETUP_LANG_TC = 1, SETUP_LANG_EN = 2, SETUP_LANG_COUNT = 3 };
 
@@ -25,6 +27,13 @@ struct SetupSources {
     std::string strStubPath;
     std::string strOutPath;
     unsigned int nCodePage = 936;  // the target's ANSI code page, for names in the package
+    // RC4 keys and time stamp of the language files; by default derived from the
+    // inputs and fixed, so the same inputs give the same Setup.exe byte for byte.
+    LangSignOptions langOptions;
+    // Authenticode signing with osslsigncode, both or neither: the certificate and its
+    // private key. The signing time is langOptions.u8UnixTime.
+    std::string strSignCertPath;
+    std::string strSignKeyPath;
 };
 
 // One entry the configuration names: where it is read from and what it is for.
@@ -53,4 +62,5 @@ bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries
 bool CheckLanguageSource(const std::string& strPath, std::vector<std::string>& warnings, std::string& strError);
 
 // The whole command. Warnings (see CheckLanguageSource) are returned, not fatal.
+// Signing, when asked for, is the last step; on any failure no output is written.
 bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings, std::string& strError);
