@@ -165,6 +165,12 @@ int32_t CPackageExecutor::DeployFiles()
     CInstallFileList files;
     pConfig->GetFiles(files);
     for (int i = 0; i < files.GetSize(); ++i) {
+        if (_pbCancel && _pbCancel->load()) {
+            OVLOG(OV_LOG_WARNING, "CPackageExecutor::DeployFiles()->Cancelled after %d of %d files.", i,
+                  files.GetSize());
+            nResult = 0;
+            break;
+        }
         CInstallFileInfo& info = files[i];
         if (DeployFile(info, ModeInstall))
             continue;

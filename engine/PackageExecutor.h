@@ -13,6 +13,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "config/InstallConfig.h"
 #include "framework/AfxString.h"
 
@@ -74,6 +76,12 @@ public:
     void RemoveShortcut(const wchar_t* pszShortCutSubDir, const wchar_t* pszShortcutFileName, int nCsidl);
     void NotifyShellChange();
 
+    // A flag another thread sets to stop the installation between two files (never
+    // between parking an old file and renaming the new one). The files not yet
+    // deployed are left out and the file step fails; the steps after it still run, so
+    // what was deployed can be removed again. Null: no cancelling.
+    void SetCancelFlag(const std::atomic<bool>* pbCancel) { _pbCancel = pbCancel; }
+
     const CStringW& GetProgramFilesDir() const { return _strProgramFilesDir; }
     int32_t NeedReboot() const { return _bNeedReboot; }
 
@@ -83,4 +91,5 @@ private:
     CProgressObserver* _pObserver;
     CStringW _strProgramFilesDir;
     int32_t _bNeedReboot;
+    const std::atomic<bool>* _pbCancel = nullptr;
 };

@@ -270,6 +270,9 @@ void CVantorDlg::RequestEnd(int nResult)
     OVLOG(OV_LOG_INFO, "CVantorDlg::RequestEnd()->The worker is running; the dialog ends when it has finished.");
     _bEndRequested = true;
     _nEndResult = nResult;
+    // An installation stops at the next file; an uninstallation runs to its end, as
+    // half a product is worse to leave behind than a whole one.
+    _bCancelRequested = true;
     EnableDlgItem(IDC_BTN_CANCEL, FALSE);
 }
 
@@ -378,6 +381,7 @@ BOOL CVantorDlg::RunInstall()
 {
     CStringW strTitle = LoadText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
     CPackageExecutor engine(this);
+    engine.SetCancelFlag(&_bCancelRequested);
     ShowDlgItem(IDC_PROGRESS, SW_SHOW);
     SetDlgItemText(IDC_STATIC_TIP, LoadText(L"IDS_TIP_INSTALLING_PRODUCT", 1024));
 

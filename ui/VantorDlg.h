@@ -4,13 +4,16 @@
 // and reports its result in a tray balloon.
 //
 // The worker never outlives the dialog: Cancel or closing the window while it works
-// only asks for the end, which comes when the worker has finished (the engine cannot
-// stop between two files, and a file must not be left between its old and new name).
+// only asks for the end, which comes when the worker has finished. An installation
+// stops at the next file (never between a file's old and new name); an uninstallation
+// runs to its end.
 // The dialog's outcome is a process exit code for deployment tools (ExitCodes below).
 #pragma once
 
 #include <windows.h>
 #include <stdint.h>
+
+#include <atomic>
 
 #include "engine/PackageExecutor.h"
 #include "framework/Dialog.h"
@@ -96,6 +99,7 @@ private:
     CWinThread* _pWorker = nullptr;  // from the start until joined
     bool _bJoining = false;
     bool _bEndRequested = false;  // Cancel or close came while the worker ran
+    std::atomic<bool> _bCancelRequested{false};  // read by the installing engine
     int _nEndResult = IDCANCEL;
     uint32_t _u4ExitCode = ExitUserCancelled;  // nothing done yet: closing declines
     // Written by the worker, read after the join.

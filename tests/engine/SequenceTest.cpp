@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,31 @@ TEST_F(SequenceTest, InstallReturnsTheFileStepResult)
     EXPECT_EQ(engine.Install(1), 1);
     EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
     EXPECT_EQ(engine.NeedReboot(), 0);
+}
+
+// Cancel in the dialog stops the installation before the next file; the rest of the
+// sequence still runs, so what was placed can be removed again.
+TEST_F(SequenceTest, CancelledInstallStopsBeforeTheNextFile)
+{
+    CLogCapture log;
+    ASSERT_TRUE(LoadTestConfig(_dir,
+                               {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""},
+                                {"\\PackageFiles\\v1.dll", _dir / L"v1.dll", ""}},
+                               _dir / L"Uninstall.exe"));
+    std::atomic<bool> bCancel{true};
+    CRecordingObserver observer;
+    CPackageExecutor engine(&observer);
+    engine.SetCancelFlag(&bCancel);
+    EXPECT_EQ(engine.Install(0), 0);
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
+    EXPECT_FALSE(FileExists(_dir / L"a.txt"));
+    EXPECT_FALSE(FileExists(_dir / L"v1.dll"));
+    EXPECT_TRUE(FileExists(_dir / L"Uninstall.exe"));
+    EXPECT_TRUE(log.Contains("CPackageExecutor::DeployFiles()->Cancelled after 0 of 2 files."));
+
+    bCancel = false;
+    EXPECT_EQ(engine.Install(0), 1) << "a flag that is not set changes nothing";
+    EXPECT_EQ(ReadBytes(_dir / L"a.txt"), "new text");
 }
 
 // An uninstallation whose file step fails: the component's unregistration cannot start.
