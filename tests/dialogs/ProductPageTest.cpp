@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include "app/res/resource.h"
+#include "engine/PackageExecutor.h"
 #include "tests/common/TempDir.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
@@ -18,44 +19,59 @@ using namespace dialogs;
 
 namespace {
 
-// The stand-in in the browser's place: the system folder's iexplore.exe, which the
-// shell finds for the name "iexplore" (Wine's own is a small program of the prefix),
-// and the file it writes; the original is put back afterwards, also after a run that
-// was stopped before it could.
+// The stand-in in the browser's place: a copy named iexplore.exe that App Paths names
+// as the browser (the 32-bit view, which the installer reads), and the file it writes;
+// the value the prefix had is put back afterwards.
 class CBrowserStandIn {
 public:
     CBrowserStandIn()
     {
         _strRecord = _dir / L"browser.txt";
+        _strBrowser = _dir / L"iexplore.exe";
         SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", _strRecord.c_str());
-        wchar_t szSystem[MAX_PATH] = {0};
-        GetSystemDirectoryW(szSystem, MAX_PATH);
-        _strBrowser = std::wstring(szSystem) + L"\\iexplore.exe";
-        _strSaved = _strBrowser + L".vantor-saved";
-        Restore();
-        EXPECT_TRUE(MoveFileW(_strBrowser.c_str(), _strSaved.c_str())) << "error " << GetLastError();
         EXPECT_TRUE(CopyFileW(HostPath(VANTOR_DIALOGS_BROWSER).c_str(), _strBrowser.c_str(), FALSE))
             << "error " << GetLastError();
+        DWORD dwDisposition = 0;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                            &_hKey, &dwDisposition) != ERROR_SUCCESS) {
+            ADD_FAILURE() << "App Paths cannot be written";
+            _hKey = nullptr;
+            return;
+        }
+        _bCreatedKey = dwDisposition == REG_CREATED_NEW_KEY;
+        _cbSaved = sizeof(_abSaved);
+        _bHadValue = RegQueryValueExW(_hKey, nullptr, nullptr, &_dwSavedType, _abSaved, &_cbSaved) == ERROR_SUCCESS;
+        EXPECT_EQ(RegSetValueExW(_hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(_strBrowser.c_str()),
+                                 static_cast<DWORD>((_strBrowser.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
     }
     ~CBrowserStandIn()
     {
         SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", nullptr);
-        Restore();
+        if (!_hKey)
+            return;
+        if (_bHadValue)
+            RegSetValueExW(_hKey, nullptr, 0, _dwSavedType, _abSaved, _cbSaved);
+        else
+            RegDeleteValueW(_hKey, nullptr);
+        RegCloseKey(_hKey);
+        if (_bCreatedKey)
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
     }
     // What the stand-in was started with, one line per start.
     std::string Record() const { return ReadBytes(_strRecord); }
 
 private:
-    void Restore()
-    {
-        if (FileExists(_strSaved))
-            MoveFileExW(_strSaved.c_str(), _strBrowser.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-
+    static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
     CTempDir _dir;
     std::wstring _strRecord;
     std::wstring _strBrowser;
-    std::wstring _strSaved;
+    HKEY _hKey = nullptr;
+    bool _bCreatedKey = false;
+    bool _bHadValue = false;
+    DWORD _dwSavedType = REG_SZ;
+    BYTE _abSaved[2 * MAX_PATH] = {};
+    DWORD _cbSaved = 0;
 };
 
 class ProductPage : public ::testing::Test {
@@ -91,13 +107,13 @@ std::wstring InstallAndEnd(bool bFinish)
     return strTip;
 }
 
-// Without this the cases below could pass without proving anything: the shell's open
-// of the browser by name, as the engine makes it, reaches the stand-in.
+// Without this the cases below could pass without proving anything: the engine's own
+// open of the browser reaches the stand-in.
 TEST_F(ProductPage, StandInReceivesTheBrowserOpen)
 {
     CBrowserStandIn browser;
-    HINSTANCE hResult = ShellExecuteW(nullptr, L"open", L"iexplore", L"vantor-control", nullptr, SW_SHOWNORMAL);
-    EXPECT_GT((INT_PTR)hResult, 32);
+    CPackageExecutor engine(nullptr);
+    EXPECT_EQ(engine.OpenUrl(L"vantor-control"), 1);
     EXPECT_TRUE(guidriver::WaitUntil([&] { return browser.Record().find("vantor-control") != std::string::npos; },
                                      30000))
         << "the browser saw: " << browser.Record();

@@ -8,6 +8,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
+#include "util/Utils.h"
 
 using namespace dialogs;
 
@@ -102,7 +103,9 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     trace.Poll();
     EXPECT_NE(trace.Find(dwCopy, "CVantorDlg::OnBtnFinish()->Nothing to start after an uninstallation."), "<none>");
 
-    EXPECT_FALSE(FileExists(InstallFolder(kSample))) << "the product's folder is still there";
+    // No file of the product is left; the emptied folders themselves go at the next
+    // restart, as the undeployment schedules them.
+    EXPECT_EQ(IsEmptyDirectory((InstallFolder(kSample) + L"\\").c_str()), 1) << "a file of the product is still there";
     EXPECT_FALSE(UninstallEntryExists(kSample)) << "the uninstall entry is still there";
     // The copy's own file goes once it has ended.
     std::wstring strCopyPath = Wide(strCopy);
