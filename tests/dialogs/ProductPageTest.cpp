@@ -7,6 +7,7 @@
 
 #include "app/res/resource.h"
 #include "engine/PackageExecutor.h"
+#include "tests/common/BrowserAppPath.h"
 #include "tests/common/TempDir.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
@@ -20,58 +21,28 @@ using namespace dialogs;
 namespace {
 
 // The stand-in in the browser's place: a copy named iexplore.exe that App Paths names
-// as the browser (the 32-bit view, which the installer reads), and the file it writes;
-// the value the prefix had is put back afterwards.
+// as the browser for the life of the object, and the file it writes.
 class CBrowserStandIn {
 public:
     CBrowserStandIn()
+        : _strRecord(_dir / L"browser.txt"),
+          _strBrowser(_dir / L"iexplore.exe"),
+          _bCopied(CopyFileW(HostPath(VANTOR_DIALOGS_BROWSER).c_str(), _strBrowser.c_str(), FALSE) != FALSE),
+          _appPath(_strBrowser)
     {
-        _strRecord = _dir / L"browser.txt";
-        _strBrowser = _dir / L"iexplore.exe";
         SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", _strRecord.c_str());
-        EXPECT_TRUE(CopyFileW(HostPath(VANTOR_DIALOGS_BROWSER).c_str(), _strBrowser.c_str(), FALSE))
-            << "error " << GetLastError();
-        DWORD dwDisposition = 0;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
-                            &_hKey, &dwDisposition) != ERROR_SUCCESS) {
-            ADD_FAILURE() << "App Paths cannot be written";
-            _hKey = nullptr;
-            return;
-        }
-        _bCreatedKey = dwDisposition == REG_CREATED_NEW_KEY;
-        _cbSaved = sizeof(_abSaved);
-        _bHadValue = RegQueryValueExW(_hKey, nullptr, nullptr, &_dwSavedType, _abSaved, &_cbSaved) == ERROR_SUCCESS;
-        EXPECT_EQ(RegSetValueExW(_hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(_strBrowser.c_str()),
-                                 static_cast<DWORD>((_strBrowser.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
+        EXPECT_TRUE(_bCopied && _appPath.Ready()) << "the stand-in is not in place";
     }
-    ~CBrowserStandIn()
-    {
-        SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", nullptr);
-        if (!_hKey)
-            return;
-        if (_bHadValue)
-            RegSetValueExW(_hKey, nullptr, 0, _dwSavedType, _abSaved, _cbSaved);
-        else
-            RegDeleteValueW(_hKey, nullptr);
-        RegCloseKey(_hKey);
-        if (_bCreatedKey)
-            RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
-    }
+    ~CBrowserStandIn() { SetEnvironmentVariableW(L"VANTOR_BROWSER_RECORD", nullptr); }
     // What the stand-in was started with, one line per start.
     std::string Record() const { return ReadBytes(_strRecord); }
 
 private:
-    static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
     CTempDir _dir;
     std::wstring _strRecord;
     std::wstring _strBrowser;
-    HKEY _hKey = nullptr;
-    bool _bCreatedKey = false;
-    bool _bHadValue = false;
-    DWORD _dwSavedType = REG_SZ;
-    BYTE _abSaved[2 * MAX_PATH] = {};
-    DWORD _cbSaved = 0;
+    bool _bCopied;
+    CBrowserAppPath _appPath;
 };
 
 class ProductPage : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/BrowserAppPath.h"
 #include "tests/common/TestFiles.h"
 #include "tests/engine/EnginePaths.h"
 
@@ -112,42 +113,17 @@ private:
 };
 
 // The tool stand-in copied as "iexplore.exe" into a folder and named as the browser
-// by App Paths (the 32-bit registry view, which the installer reads) for the life of
-// the object; the value the prefix had is put back afterwards.
+// by App Paths for the life of the object.
 class CBrowserStandIn {
 public:
-    explicit CBrowserStandIn(const std::wstring& strFolder) : _strExe(strFolder + L"\\iexplore.exe")
+    explicit CBrowserStandIn(const std::wstring& strFolder)
+        : _strExe(strFolder + L"\\iexplore.exe"),
+          _bCopied(CopyFileW(FixturePath(L"ToolStandIn32.exe").c_str(), _strExe.c_str(), FALSE) != FALSE),
+          _appPath(_strExe)
     {
-        if (!CopyFileW(FixturePath(L"ToolStandIn32.exe").c_str(), _strExe.c_str(), FALSE))
-            return;
-        DWORD dwDisposition = 0;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &_hKey,
-                            &dwDisposition) != ERROR_SUCCESS) {
-            _hKey = nullptr;
-            return;
-        }
-        _bCreatedKey = dwDisposition == REG_CREATED_NEW_KEY;
-        _cbSaved = sizeof(_abSaved);
-        _bHadValue = RegQueryValueExW(_hKey, nullptr, nullptr, &_dwSavedType, _abSaved, &_cbSaved) == ERROR_SUCCESS;
-        _bReady = RegSetValueExW(_hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(_strExe.c_str()),
-                                 static_cast<DWORD>((_strExe.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
-    ~CBrowserStandIn()
-    {
-        if (!_hKey)
-            return;
-        if (_bHadValue)
-            RegSetValueExW(_hKey, nullptr, 0, _dwSavedType, _abSaved, _cbSaved);
-        else
-            RegDeleteValueW(_hKey, nullptr);
-        RegCloseKey(_hKey);
-        if (_bCreatedKey)
-            RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
-    }
-    CBrowserStandIn(const CBrowserStandIn&) = delete;
-    CBrowserStandIn& operator=(const CBrowserStandIn&) = delete;
 
-    bool Ready() const { return _bReady; }
+    bool Ready() const { return _bCopied && _appPath.Ready(); }
     const std::wstring& Exe() const { return _strExe; }
     // The starts of the browser, once there was one.
     std::vector<StandInRun> WaitForRuns() const
@@ -156,13 +132,7 @@ public:
     }
 
 private:
-    static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
     std::wstring _strExe;
-    HKEY _hKey = nullptr;
-    bool _bCreatedKey = false;
-    bool _bHadValue = false;
-    bool _bReady = false;
-    DWORD _dwSavedType = REG_SZ;
-    BYTE _abSaved[2 * MAX_PATH] = {};
-    DWORD _cbSaved = 0;
+    bool _bCopied;
+    CBrowserAppPath _appPath;
 };
