@@ -313,10 +313,13 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
     }
 
     bool bVersioned = IsVersionedKind(strEntryPath);
-    SetFileAttributesW(strDestPath, FILE_ATTRIBUTE_NORMAL);
+    // Read-only, hidden and system go from an existing destination; a missing one has
+    // nothing to reset, which spares a call per new file.
     bool bDestExists = Exists(strDestPath);
-    if (bDestExists)
+    if (bDestExists) {
+        SetFileAttributesW(strDestPath, FILE_ATTRIBUTE_NORMAL);
         OVLOG(OV_LOG_WARNING, "CPackageParser::ExtractFile()->DestExisted %s", Ansi(strDestPath).GetAnsi());
+    }
 
     if (bVersioned && bDestExists) {
         wchar_t szOld[VERSION_TEXT_CAPACITY] = {0};
