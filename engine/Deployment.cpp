@@ -166,7 +166,8 @@ int32_t CPackageExecutor::DeployFiles()
 
 int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
 {
-    if (!IsNative64Bit() && info.is64Bit) {
+    // The flag first: the system is asked only for the rare 64-bit entry.
+    if (info.is64Bit && !IsNative64Bit()) {
         OVLOG(OV_LOG_ERROR, "DeployFile 32-bit systems do not need to process 64-bit files");
         return 1;
     }

@@ -1,12 +1,13 @@
 // Where the time of an installation goes: after the package is unpacked, each piece of
-// the per-entry work of ExtractFile is timed on its own over every configured file,
-// and the copy loop is set against other ways of copying an entry out of the package.
+// the work of Install is timed on its own, the per-entry pieces of ExtractFile over
+// every configured file, and the copy loop is set against other ways of copying.
 #include "bench/install/EngineProfile.h"
 
 #include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
 
+#include <string>
 #include <vector>
 
 #include "bench/install/BenchFiles.h"
@@ -22,6 +23,7 @@ namespace {
 struct Entry {
     const CFileInfo* pInfo;
     std::wstring strDest;
+    std::wstring strTemp;
 };
 
 std::wstring FolderOf(const std::wstring& strPath)
@@ -30,7 +32,7 @@ std::wstring FolderOf(const std::wstring& strPath)
     return iSlash == std::wstring::npos ? std::wstring() : strPath.substr(0, iSlash + 1);
 }
 
-// The copy loop of the package reader with another buffer and plain handles.
+// A copy loop through plain handles, the package opened for every entry.
 bool CopyWithHandles(const std::wstring& strPackage, const CFileInfo& info, const std::wstring& strDest,
                      std::vector<char>& buffer)
 {
@@ -55,7 +57,7 @@ bool CopyWithHandles(const std::wstring& strPackage, const CFileInfo& info, cons
     return bOk;
 }
 
-// The entry written straight from a view of the package: one WriteFile per entry.
+// The entry written straight from a view of the whole package: one write per entry.
 bool CopyFromView(const char* pView, const CFileInfo& info, const std::wstring& strDest)
 {
     HANDLE hOut = CreateFileW(strDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -68,70 +70,77 @@ bool CopyFromView(const char* pView, const CFileInfo& info, const std::wstring& 
 }
 
 // Writes "name seconds" lines for the parent run.
-// Opened anew, as the reader does, but read through a view of the entry's range.
-bool CopyThroughOwnView(const std::wstring& strPackage, const CFileInfo& info, const std::wstring& strDest)
-{
-    HANDLE hIn = CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hIn == INVALID_HANDLE_VALUE)
-        return false;
-    bool bOk = false;
-    HANDLE hMapping = CreateFileMappingW(hIn, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (hMapping) {
-        const DWORD dwStart = info._u4Offset & ~(DWORD)0xFFFF;
-        const char* pView =
-            (const char*)MapViewOfFile(hMapping, FILE_MAP_READ, 0, dwStart, info._u4Offset - dwStart + info._u4Size);
-        if (pView) {
-            CFileInfo shifted = info;
-            shifted._u4Offset = info._u4Offset - dwStart;
-            bOk = CopyFromView(pView, shifted, strDest);
-            UnmapViewOfFile(pView);
-        }
-        CloseHandle(hMapping);
-    }
-    CloseHandle(hIn);
-    return bOk;
-}
-
-// The package kept open between entries, one read and one write per entry.
-bool CopyFromOpenPackage(HANDLE hPackage, const CFileInfo& info, const std::wstring& strDest, std::vector<char>& buffer)
-{
-    if (buffer.size() < info._u4Size)
-        buffer.resize(info._u4Size);
-    HANDLE hOut = CreateFileW(strDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (hOut == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER position;
-    position.QuadPart = info._u4Offset;
-    DWORD dwRead = 0, dwWritten = 0;
-    bool bOk = SetFilePointerEx(hPackage, position, nullptr, FILE_BEGIN) &&
-               ReadFile(hPackage, buffer.data(), info._u4Size, &dwRead, nullptr) && dwRead == info._u4Size &&
-               WriteFile(hOut, buffer.data(), dwRead, &dwWritten, nullptr) && dwWritten == dwRead;
-    CloseHandle(hOut);
-    return bOk;
-}
-
 class CStopwatch {
 public:
     explicit CStopwatch(FILE* pResult) : _pResult(pResult) {}
     void Start() { _t0 = BenchNow(); }
-    void Stop(const char* pszName) { fprintf(_pResult, "%s %.6f\n", pszName, BenchNow() - _t0); }
+    double Stop(const char* pszName)
+    {
+        const double dSeconds = BenchNow() - _t0;
+        if (pszName)
+            fprintf(_pResult, "%s %.6f\n", pszName, dSeconds);
+        return dSeconds;
+    }
 
 private:
     FILE* _pResult;
     double _t0 = 0;
 };
 
+void DeleteAll(const std::vector<Entry>& entries, bool bTemp)
+{
+    for (const Entry& entry : entries)
+        DeleteFileW((bTemp ? entry.strTemp : entry.strDest).c_str());
+}
+
+// The other copy loops, in rotation over two rounds: the machine may be shared, so the
+// faster round of each is the figure.
+void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& entries, FILE* pResult)
+{
+    HANDLE hPackage = CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hMapping =
+        hPackage == INVALID_HANDLE_VALUE ? nullptr : CreateFileMappingW(hPackage, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const char* pView = hMapping ? (const char*)MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    const char* const names[] = {"copy_buffer_1024", "copy_buffer_65536", "copy_view"};
+    double best[3] = {1e9, 1e9, 1e9};
+    CStopwatch watch(pResult);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        for (int v = 0; v < 3; ++v) {
+            std::vector<char> buffer(v == 0 ? 1024 : 65536);
+            watch.Start();
+            for (const Entry& entry : entries) {
+                if (v < 2)
+                    CopyWithHandles(strPackage, *entry.pInfo, entry.strDest, buffer);
+                else if (pView)
+                    CopyFromView(pView, *entry.pInfo, entry.strDest);
+            }
+            const double dSeconds = watch.Stop(nullptr);
+            if (dSeconds < best[v])
+                best[v] = dSeconds;
+            DeleteAll(entries, false);
+        }
+    }
+    for (int v = 0; v < 3; ++v)
+        fprintf(pResult, "%s %.6f\n", names[v], best[v]);
+    if (pView)
+        UnmapViewOfFile(pView);
+    if (hMapping)
+        CloseHandle(hMapping);
+    if (hPackage != INVALID_HANDLE_VALUE)
+        CloseHandle(hPackage);
+}
+
 }  // namespace
 
 void ProfileInstall(FILE* pResult)
 {
     CPackageParser* pParser = GetPackageParser();
-    const CExtractFiles& package = pParser->GetPackage();
+    CExtractFiles& package = pParser->GetPackage();
     const std::wstring strPackage = package.GetPackagePath().GetString();
     CStopwatch watch(pResult);
 
-    // The steps of Install besides the files: four language loads (the shortcut step
-    // walks the three languages and goes back to the current one), the shortcuts.
+    // The steps of Install besides the files: the shortcut step loads the three language
+    // files and the current one again, and makes the shortcuts.
     int32_t nCurrent = 0;
     pParser->GetLanguage(nCurrent);
     watch.Start();
@@ -161,20 +170,19 @@ void ProfileInstall(FILE* pResult)
     GetInstallConfig()->GetFiles(files);
     std::vector<Entry> entries;
     const auto& list = package.GetFileList();
-    watch.Start();
     for (int i = 0; i < files.GetSize(); ++i) {
         const std::wstring strSrc = files[i].src.GetWide();
         for (int j = 0; j < list.GetSize(); ++j) {
-            if (list[j]._strPath.GetString() == strSrc) {
-                entries.push_back({&list[j], files[i].dest.GetWide()});
+            if (list[j]._strPath.Str() == strSrc) {
+                const std::wstring strDest = files[i].dest.GetWide();
+                entries.push_back({&list[j], strDest, strDest + L".ovf"});
                 break;
             }
         }
     }
-    watch.Stop("search");
     if (entries.empty())
         return;
-    // The install folder: the first destination's folder's parent (dest is <folder>\dNNN\fNNNNN.bin).
+    // The install folder: dest is <folder>\dNNN\fNNNNN.bin.
     const std::wstring strEntryFolder = FolderOf(entries[0].strDest);
     const std::wstring strInstall = FolderOf(strEntryFolder.substr(0, strEntryFolder.size() - 1));
 
@@ -187,28 +195,27 @@ void ProfileInstall(FILE* pResult)
         GetFileAttributesW(FolderOf(entry.strDest).c_str());
     watch.Stop("folder_probe");
 
-    // The temporary name beside the destination, then the rename to the destination.
-    CExtractFiles& writable = pParser->GetPackage();
+    // What one new file costs the file system, as a yardstick.
     watch.Start();
     for (const Entry& entry : entries)
-        writable.CopyEntry(*entry.pInfo, (entry.strDest + L".ovf").c_str());
+        CloseHandle(CreateFileW(entry.strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    watch.Stop("create_empty");
+    DeleteAll(entries, true);
+
+    // ExtractFile's pieces: the entry to a temporary name, the destination's tests, the
+    // rename, the trace records.
+    watch.Start();
+    for (const Entry& entry : entries)
+        package.CopyEntry(*entry.pInfo, entry.strTemp.c_str());
     watch.Stop("copy_entry");
     watch.Start();
-    for (const Entry& entry : entries) {
-        SetFileAttributesW(entry.strDest.c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (const Entry& entry : entries)
         GetFileAttributesW(entry.strDest.c_str());
-    }
-    watch.Stop("attributes");
+    watch.Stop("exists_missing");
     watch.Start();
     for (const Entry& entry : entries)
-        _wrename((entry.strDest + L".ovf").c_str(), entry.strDest.c_str());
+        _wrename(entry.strTemp.c_str(), entry.strDest.c_str());
     watch.Stop("rename");
-    watch.Start();
-    for (const Entry& entry : entries)
-        DeleteFileW(entry.strDest.c_str());
-    watch.Stop("delete");
-
-    // The three trace records of every entry, with their text conversions.
     watch.Start();
     for (const Entry& entry : entries) {
         CTextValue src(entry.pInfo->_strPath.GetString(), CP_ACP), dest(entry.strDest.c_str(), CP_ACP);
@@ -217,50 +224,9 @@ void ProfileInstall(FILE* pResult)
         OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->Firstly, the file will be extracted to %s", dest.GetAnsi());
     }
     watch.Stop("trace");
+    DeleteAll(entries, false);
 
-    // Other copy loops over the same entries, in rotation, three rounds: the machine is
-    // shared, so the fastest round of each is the figure.
-    HANDLE hPackage = CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE hMapping = hPackage == INVALID_HANDLE_VALUE ? nullptr
-                                                       : CreateFileMappingW(hPackage, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    const char* pView = hMapping ? (const char*)MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-    const int VARIANTS = 7;
-    const char* const names[VARIANTS] = {"copy_entry_again", "copy_handles_1024",   "copy_handles_65536",
-                                         "copy_handles_1048576", "copy_view_each",  "copy_view",
-                                         "copy_open_once"};
-    double best[VARIANTS];
-    for (double& d : best)
-        d = 1e9;
-    std::vector<char> buffer(1048576);
-    for (int nRound = 0; nRound < 3; ++nRound) {
-        for (int v = 0; v < VARIANTS; ++v) {
-            const double t0 = BenchNow();
-            for (const Entry& entry : entries) {
-                switch (v) {
-                case 0: writable.CopyEntry(*entry.pInfo, entry.strDest.c_str()); break;
-                case 1: buffer.resize(1024); CopyWithHandles(strPackage, *entry.pInfo, entry.strDest, buffer); break;
-                case 2: buffer.resize(65536); CopyWithHandles(strPackage, *entry.pInfo, entry.strDest, buffer); break;
-                case 3: buffer.resize(1048576); CopyWithHandles(strPackage, *entry.pInfo, entry.strDest, buffer); break;
-                case 4: CopyThroughOwnView(strPackage, *entry.pInfo, entry.strDest); break;
-                case 5: if (pView) CopyFromView(pView, *entry.pInfo, entry.strDest); break;
-                case 6: CopyFromOpenPackage(hPackage, *entry.pInfo, entry.strDest, buffer); break;
-                }
-            }
-            const double dSeconds = BenchNow() - t0;
-            if (dSeconds < best[v])
-                best[v] = dSeconds;
-            for (const Entry& entry : entries)
-                DeleteFileW(entry.strDest.c_str());
-        }
-    }
-    for (int v = 0; v < VARIANTS; ++v)
-        fprintf(pResult, "%s %.6f\n", names[v], best[v]);
-    if (pView)
-        UnmapViewOfFile(pView);
-    if (hMapping)
-        CloseHandle(hMapping);
-    if (hPackage != INVALID_HANDLE_VALUE)
-        CloseHandle(hPackage);
+    CompareCopyLoops(strPackage, entries, pResult);
 
     // The whole of ExtractFile, for the sum.
     int32_t bReboot = 0;

@@ -295,30 +295,26 @@ void ProfileEngine(CompareState& s)
         const char* pszKey;
         const char* pszText;
     } pieces[] = {
-        {"log_startup", "trace start-up (the shared ring)"},
+        {"log_startup", "trace start-up (opens or creates the shared ring)"},
         {"unpack", "unpack: Initialize"},
-        {"write_resource", "  of it: the package resource written to a file"},
+        {"write_resource", "  the package resource written to a file, again"},
         {"language_loads", "four language loads (as the shortcut step does)"},
-        {"shortcuts", "shortcuts: ApplyShortcuts, install direction"},
-        {"shortcuts_removed", "(shortcuts: ApplyShortcuts, uninstall direction)"},
-        {"search", "finding every entry in the package list"},
-        {"folders", "creating the folders above every entry"},
-        {"folder_probe", "one existence test of every entry's folder"},
-        {"copy_entry", "CopyEntry to the temporary names"},
-        {"attributes", "resetting and reading the destination's attributes"},
-        {"rename", "renaming the temporary files"},
-        {"delete", "(deleting the files again)"},
-        {"trace", "the three trace records of each entry"},
-        {"copy_entry_again", "CopyEntry again (fastest of 3 rounds, as below)"},
-        {"copy_handles_1024", "copy: package opened per entry, 1 KB buffer"},
-        {"copy_handles_65536", "copy: package opened per entry, 64 KB buffer"},
-        {"copy_handles_1048576", "copy: package opened per entry, 1 MB buffer"},
-        {"copy_view_each", "copy: package opened and mapped per entry"},
-        {"copy_view", "copy: one view of the package for all entries"},
-        {"copy_open_once", "copy: package open for all entries, 1 read"},
-        {"extract_file", "ExtractFile, everything together"},
+        {"shortcuts", "shortcuts made: ApplyShortcuts(1)"},
+        {"shortcuts_removed", "shortcuts removed: ApplyShortcuts(3)"},
+        {"folders", "per entry: the folder walk (every level tested)"},
+        {"folder_probe", "per entry: one test of the entry's folder"},
+        {"create_empty", "per entry: an empty new file (yardstick)"},
+        {"copy_entry", "per entry: CopyEntry to a temporary name"},
+        {"exists_missing", "per entry: the destination's existence test"},
+        {"rename", "per entry: the rename to the destination"},
+        {"trace", "per entry: the three trace records"},
+        {"copy_buffer_1024", "copy loop, 1 KB buffer (the former CopyEntry)"},
+        {"copy_buffer_65536", "copy loop, 64 KB buffer (as CopyEntry now)"},
+        {"copy_view", "copy from one view of the whole package"},
+        {"extract_file", "ExtractFile of every entry, all together"},
     };
-    printf("Where the time goes (one run in a process of its own; each piece over all %zu entries):\n",
+    printf("Where the time goes (one run in a process of its own; per-entry pieces over all %zu entries,\n"
+           "copy loops the faster of two rounds):\n",
            s.files.size());
     for (const auto& piece : pieces)
         printf("  %-52s %6.2f s\n", piece.pszText, v[piece.pszKey]);
