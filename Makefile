@@ -49,6 +49,7 @@ demo: build
 bench: build
 	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bin/bench_extract.exe
 	scripts/wine-run --prefix $(WIN)/wineprefix $(WIN)/bench/ring/bench_ring.exe
+	bench/install/run $(BUILD)
 
 # The damage campaign: FUZZ_CASES damaged inputs per reader, none may crash or hang;
 # crash inputs land in $(WIN)/fuzz-crashes.

@@ -201,7 +201,8 @@ int32_t CPackageExecutor::DeployFiles()
 
 int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
 {
-    if (IsSkippedEntry(info.is64Bit, IsNative64Bit() != 0)) {
+    // The flag first: the system is asked only for the rare 64-bit entry.
+    if (info.is64Bit && IsSkippedEntry(info.is64Bit, IsNative64Bit() != 0)) {
         OVLOG(OV_LOG_ERROR, "DeployFile 32-bit systems do not need to process 64-bit files");
         return 1;
     }

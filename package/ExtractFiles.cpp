@@ -2,13 +2,18 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "package/BackwardReader.h"
 #include "util/Utils.h"
 
 namespace {
 
 const uint32_t MAX_STORED_STRING = 260;  // lengths of 260 or more are invalid
-const size_t COPY_BUFFER_SIZE = 1024;
+// Large enough that an entry of a usual size goes in one read and one write: each call
+// into the system costs far more than copying the bytes.
+const DWORD COPY_BUFFER_SIZE = 64 * 1024;
 
 bool ReadU32(CBackwardReader& file, uint32_t& u4Value)
 {
@@ -67,6 +72,23 @@ bool ReadRecord(CBackwardReader& file, CFileInfo& info)
     return true;
 }
 
+// Whether a folder path passes through a "." or ".." level, which the system folds away
+// when it tests the whole path but not when the path is walked level by level.
+bool HasDotLevel(const CStringW& strPath)
+{
+    const std::wstring& str = strPath.Str();
+    size_t iStart = 0;
+    for (size_t i = 0; i <= str.size(); ++i) {
+        if (i < str.size() && str[i] != L'\\' && str[i] != L'/')
+            continue;
+        const std::wstring strLevel = str.substr(iStart, i - iStart);
+        if (strLevel == L"." || strLevel == L"..")
+            return true;
+        iStart = i + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 BOOL CExtractFiles::ReadList(CBackwardReader& file, List& list)
@@ -120,7 +142,18 @@ BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
             _arrFileList.Add(record);
         }
     }
+    IndexPaths();
     return TRUE;
+}
+
+void CExtractFiles::IndexPaths()
+{
+    _arrByPath.resize(_arrFileList.GetSize());
+    std::iota(_arrByPath.begin(), _arrByPath.end(), 0);
+    // Stable: equal paths keep their list order, so the first of them is found first.
+    std::stable_sort(_arrByPath.begin(), _arrByPath.end(), [this](int a, int b) {
+        return _arrFileList[a]._strPath.Str() < _arrFileList[b]._strPath.Str();
+    });
 }
 
 BOOL CExtractFiles::ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix,
@@ -159,47 +192,60 @@ BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& s
     // rule would take a name without a dot, such as "LICENSE", for a folder and
     // create a folder in the file's place.)
     int iSlash = strDestPath.ReverseFind(L'\\');
-    if (iSlash > 0)
-        CreateDirectoryPath(strDestPath.Left(iSlash + 1));
-    for (int i = 0; i < _arrFileList.GetSize(); ++i) {
-        if (_arrFileList[i]._strPath == strEntryPath)
-            return CopyEntry(_arrFileList[i], strDestPath);
+    if (iSlash > 0) {
+        CStringW strFolder = strDestPath.Left(iSlash + 1);
+        // Most entries share their folder with the one before: one test instead of one
+        // per level. A path through "." or ".." is walked level by level as written.
+        if (HasDotLevel(strFolder) || !IsDirectory(strFolder))
+            CreateDirectoryPath(strFolder);
     }
+    auto it = std::lower_bound(_arrByPath.begin(), _arrByPath.end(), strEntryPath,
+                               [this](int i, const CStringW& strPath) { return _arrFileList[i]._strPath.Str() < strPath.Str(); });
+    if (it != _arrByPath.end() && _arrFileList[*it]._strPath == strEntryPath)
+        return CopyEntry(_arrFileList[*it], strDestPath);
     return FALSE;
 }
 
 BOOL CExtractFiles::CopyEntry(const CFileInfo& fileInfo, const CStringW& strDestPath)
 {
-    // "N": the handles stay in this process, never in the programs the installer starts.
-    FILE* pPackage = _wfopen(_strPackagePath, L"rbN");
-    if (!pPackage)
+    // Without security attributes the handles are not inheritable: they stay in this
+    // process, never in the programs the installer starts. Sharing as the C runtime's
+    // fopen shares.
+    const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE hPackage = CreateFileW(_strPackagePath, GENERIC_READ, dwShare, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (hPackage == INVALID_HANDLE_VALUE)
         return FALSE;
     if (strDestPath.IsEmpty() || (fileInfo._u1Flags & PACKAGE_FLAG_DIRECTORY)) {
-        fclose(pPackage);
+        CloseHandle(hPackage);
         return FALSE;
     }
-    FILE* pDest = _wfopen(strDestPath, L"wbN");
-    if (!pDest) {
-        fclose(pPackage);
+    HANDLE hDest = CreateFileW(strDestPath, GENERIC_WRITE, dwShare, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hDest == INVALID_HANDLE_VALUE) {
+        CloseHandle(hPackage);
         return FALSE;
     }
 
-    BOOL bResult = fseek(pPackage, (long)(int32_t)fileInfo._u4Offset, SEEK_SET) == 0;
-    char buffer[COPY_BUFFER_SIZE];
+    // Positions are signed 32-bit file offsets: one past 2 GiB is a failed seek.
+    LARGE_INTEGER position;
+    position.QuadPart = (int32_t)fileInfo._u4Offset;
+    BOOL bResult = SetFilePointerEx(hPackage, position, nullptr, FILE_BEGIN);
+    std::vector<char> buffer(fileInfo._u4Size < COPY_BUFFER_SIZE ? fileInfo._u4Size : COPY_BUFFER_SIZE);
     uint32_t u4Left = fileInfo._u4Size;
     while (bResult && u4Left > 0) {
-        size_t nRead = fread(buffer, 1, sizeof(buffer), pPackage);
+        DWORD dwWant = u4Left < buffer.size() ? u4Left : (DWORD)buffer.size();
+        DWORD dwRead = 0;
         // A package shorter than its records claim: stop instead of spinning.
-        if (nRead == 0) {
+        if (!ReadFile(hPackage, buffer.data(), dwWant, &dwRead, nullptr) || dwRead == 0) {
             bResult = FALSE;
             break;
         }
-        size_t nWant = nRead < u4Left ? nRead : u4Left;
-        if (fwrite(buffer, 1, nWant, pDest) != nWant)
+        DWORD dwWritten = 0;
+        if (!WriteFile(hDest, buffer.data(), dwRead, &dwWritten, nullptr) || dwWritten != dwRead)
             bResult = FALSE;
-        u4Left -= (uint32_t)nWant;
+        u4Left -= dwRead;
     }
-    fclose(pDest);
-    fclose(pPackage);
+    CloseHandle(hDest);
+    CloseHandle(hPackage);
     return bResult;
 }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdint.h>
 #include <set>
+#include <vector>
 
 #include "framework/AfxArray.h"
 #include "framework/AfxString.h"
@@ -50,6 +51,7 @@ private:
 
     BOOL ReadList(CBackwardReader& file, List& list);
     BOOL ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix, int nDepth);
+    void IndexPaths();
 
     CArray<CFileInfo, CFileInfo&> _arrFileList;
     CStringW _strPackagePath;
@@ -57,4 +59,8 @@ private:
     // leads to a list already read (a cycle, or two records sharing one block) is
     // damage: without this a crafted package would recurse without end.
     std::set<long> _setListsRead;
+    // Positions in the entry list ordered by path, and among equal paths by position:
+    // ExtractEntry is asked once for every file of an installation, and a walk through
+    // the list each time grows with the square of the files.
+    std::vector<int> _arrByPath;
 };

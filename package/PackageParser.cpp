@@ -312,10 +312,13 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
         return FALSE;
     }
 
-    SetFileAttributesW(strDestPath, FILE_ATTRIBUTE_NORMAL);
+    // Read-only, hidden and system go from an existing destination; a missing one has
+    // nothing to reset, which spares a call per new file.
     bool bDestExists = Exists(strDestPath);
-    if (bDestExists)
+    if (bDestExists) {
+        SetFileAttributesW(strDestPath, FILE_ATTRIBUTE_NORMAL);
         OVLOG(OV_LOG_WARNING, "CPackageParser::ExtractFile()->DestExisted %s", Ansi(strDestPath).GetAnsi());
+    }
 
     // Versions are read only where the rule looks at them; either one unreadable
     // leaves both unread, and the file is replaced.

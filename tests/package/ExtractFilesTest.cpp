@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 
@@ -200,6 +201,66 @@ TEST_F(ExtractFilesTest, DuplicatePathsCopyTheRecordStoredLater)
     ASSERT_EQ(files.GetFileList().GetSize(), 2);
     EXPECT_TRUE(files.ExtractEntry(L"x", _dir / L"x"));
     EXPECT_EQ(ReadBytes(_dir / L"x"), "stored later");
+}
+
+// Every entry of a list of several folders is found by its path, asked for in another
+// order than the list's, and copied whole: empty, small, and over several buffers.
+TEST_F(ExtractFilesTest, EveryEntryOfAFolderTreeIsFoundAndCopiedWhole)
+{
+    std::mt19937 rng(11);
+    const size_t sizes[] = {0, 1, 1000, 65535, 65536, 65537, 200000};
+    std::vector<PkgNode> dirs;
+    std::map<std::wstring, std::string> expected;
+    for (int d = 0; d < 3; ++d) {
+        std::vector<PkgNode> kids;
+        for (int i = 0; i < 40; ++i) {
+            std::string data(sizes[(d * 40 + i) % 7], '\0');
+            for (char& c : data)
+                c = (char)rng();
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            kids.push_back(PkgNode::File(name, data));
+            expected[L"\\d" + std::to_wstring(d) + L"\\" + std::wstring(name.begin(), name.end())] = data;
+        }
+        dirs.push_back(PkgNode::Dir("d" + std::to_string(d), kids));
+    }
+    dirs.push_back(PkgNode::File("top.txt", "at the root"));
+    expected[L"top.txt"] = "at the root";
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(PackageImage(PkgNode::Dir("", dirs)).bytes)));
+    ASSERT_EQ((size_t)files.GetFileList().GetSize(), expected.size());
+    int n = 0;
+    for (const auto& entry : expected) {
+        const std::wstring strDest = _dir / (L"out" + std::to_wstring(n++));
+        ASSERT_TRUE(files.ExtractEntry(entry.first, strDest)) << n;
+        EXPECT_TRUE(ReadBytes(strDest) == entry.second) << n;
+    }
+    EXPECT_FALSE(files.ExtractEntry(L"\\d1\\f40.bin", _dir / L"none"));
+    EXPECT_FALSE(files.ExtractEntry(L"\\D1\\f1.bin", _dir / L"none")) << "paths are compared case-sensitively";
+    EXPECT_FALSE(files.ExtractEntry(L"\\d1", _dir / L"none"));
+}
+
+// The folders above a destination are made level by level as the path is written, also
+// when the path passes through "..".
+TEST_F(ExtractFilesTest, FoldersAboveTheDestinationAreMadeAsWritten)
+{
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(WorkedExample())));
+    const struct {
+        const wchar_t* pszDest;
+        const wchar_t* pszFile;       // where the bytes land
+        const wchar_t* pszFolderMade;  // a level the walk must have made
+    } cases[] = {
+        {L"a\\b\\c\\r.bin", L"a\\b\\c\\r.bin", L"a\\b\\c"},
+        {L"a\\b\\c\\again.bin", L"a\\b\\c\\again.bin", L"a\\b\\c"},
+        {L"m\\n\\..\\r.bin", L"m\\r.bin", L"m\\n"},
+        {L"a\\x\\..\\r2.bin", L"a\\r2.bin", L"a\\x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(files.ExtractEntry(L"r", _dir / c.pszDest)) << c.pszDest;
+        EXPECT_EQ(ReadBytes(_dir / c.pszFile), "ok") << c.pszDest;
+        DWORD dwAttributes = GetFileAttributesW((_dir / c.pszFolderMade).c_str());
+        EXPECT_TRUE(dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) << c.pszDest;
+    }
 }
 
 TEST_F(ExtractFilesTest, FlagBitsAtTheRootAndBelow)

@@ -1,0 +1,9 @@
+// Where the time of an installation goes, measured piece by piece in the process that
+// has unpacked the package (see EngineRun.h).
+#pragma once
+
+#include <stdio.h>
+
+// Times the pieces of the per-entry work over every configured file and writes
+// "name seconds" lines to pResult. Leaves nothing installed.
+void ProfileInstall(FILE* pResult);

@@ -1,0 +1,507 @@
+// The install bench: one payload installed by a Setup.exe packed with vantor-pack and
+// by an installer made with makensis, in alternation, against a plain CopyFileW copy
+// of the tree; and the large-list run. Started by bench/install/run (`make bench`),
+// which makes the payload and both installers; see README.md there.
+//
+//   bench_install compare --setup SETUP --nsis NSIS --payload DIR [--runs N]
+//   bench_install many --setup SETUP --payload DIR
+//   bench_install clean                 removes whatever the bench left installed
+//   bench_install engine-install|engine-uninstall|engine-lists --setup SETUP --result FILE
+//                                       (child runs: the installer's work in-process)
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/install/BenchFiles.h"
+#include "bench/install/BenchMachine.h"
+#include "bench/install/ChildProcess.h"
+#include "bench/install/EngineRun.h"
+#include "bench/install/Series.h"
+
+namespace {
+
+const DWORD INSTALL_TIMEOUT_MS = 15 * 60 * 1000;
+const DWORD LARGE_TIMEOUT_MS = 2 * 60 * 60 * 1000;
+const DWORD WINDOW_TIMEOUT_MS = 5 * 60 * 1000;
+const double MB = 1048576.0;
+
+struct Options {
+    std::wstring strSetup;
+    std::wstring strNsis;
+    std::wstring strPayload;
+    std::wstring strResult;
+    int nRuns = 5;
+};
+
+std::string Narrow(const std::wstring& strText)
+{
+    std::string strOut;
+    int n = WideCharToMultiByte(CP_UTF8, 0, strText.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n > 1) {
+        strOut.resize(n - 1);
+        WideCharToMultiByte(CP_UTF8, 0, strText.c_str(), -1, &strOut[0], n, nullptr, nullptr);
+    }
+    return strOut;
+}
+
+std::wstring Quoted(const std::wstring& strPath)
+{
+    return L"\"" + strPath + L"\"";
+}
+
+std::wstring TempFile(const wchar_t* pszName)
+{
+    wchar_t szTemp[MAX_PATH] = {0};
+    GetTempPathW(MAX_PATH, szTemp);
+    return std::wstring(szTemp) + pszName;
+}
+
+// ---- One side's figures over the runs ----
+
+struct SideFigures {
+    CSeries seconds;
+    CSeries peakWorkingSet;  // MB
+    CSeries peakPrivate;     // MB
+    int nFailures = 0;
+
+    void Add(const ChildOutcome& outcome)
+    {
+        seconds.Add(outcome.dSeconds);
+        peakWorkingSet.Add(outcome.u8PeakWorkingSet / MB);
+        peakPrivate.Add(outcome.u8PeakPagefile / MB);
+    }
+};
+
+void PrintLine(const char* pszName, const CSeries& seconds)
+{
+    if (seconds.Empty()) {
+        printf("  %-44s       -\n", pszName);
+        return;
+    }
+    printf("  %-44s %7.2f s  (%.2f to %.2f, %zu runs)\n", pszName, seconds.Median(), seconds.Min(), seconds.Max(),
+           seconds.Count());
+}
+
+void PrintSide(const char* pszName, const SideFigures& side)
+{
+    PrintLine(pszName, side.seconds);
+    if (!side.peakWorkingSet.Empty() && side.peakWorkingSet.Max() > 0)
+        printf("  %-44s %7.1f MB working set, %.1f MB private\n", "", side.peakWorkingSet.Median(),
+               side.peakPrivate.Median());
+    if (side.nFailures)
+        printf("  %-44s %d run(s) FAILED\n", "", side.nFailures);
+}
+
+void PrintRatio(const char* pszName, const CSeries& a, const CSeries& b)
+{
+    if (!a.Empty() && !b.Empty() && b.Median() > 0)
+        printf("  %-44s %7.2f\n", pszName, a.Median() / b.Median());
+}
+
+// ---- The in-process engine path, as a child of its own ----
+
+ChildOutcome RunEngineChild(const wchar_t* pszJob, const std::wstring& strSetup, DWORD dwTimeoutMs,
+                            std::map<std::string, double>& values)
+{
+    const std::wstring strResult = TempFile(L"vantor-bench-engine.txt");
+    DeleteFileW(strResult.c_str());
+    ChildOutcome outcome = CChildProcess::Run(
+        OwnProgram() + L" " + pszJob + L" --setup " + Quoted(strSetup) + L" --result " + Quoted(strResult),
+        dwTimeoutMs);
+    values = ReadEngineResult(strResult);
+    DeleteFileW(strResult.c_str());
+    return outcome;
+}
+
+bool EngineSucceeded(const ChildOutcome& outcome, std::map<std::string, double>& values)
+{
+    return outcome.bStarted && !outcome.bTimedOut && outcome.dwExitCode == 0 && values["result"] == 1;
+}
+
+int CountPresent(const std::wstring& strFolder, const std::vector<std::wstring>& files)
+{
+    int n = 0;
+    for (const std::wstring& strFile : files)
+        n += PathExists(strFolder + L"\\" + strFile) ? 1 : 0;
+    return n;
+}
+
+// Working directories that a run left behind (a process that was ended).
+void RemoveNewWorkingDirectories(const std::vector<std::wstring>& before)
+{
+    for (const std::wstring& strDir : WorkingDirectories()) {
+        bool bOld = false;
+        for (const std::wstring& strOld : before)
+            bOld = bOld || strOld == strDir;
+        if (!bOld)
+            RemoveTree(strDir);
+    }
+}
+
+// ---- compare ----
+
+enum Side { SIDE_COPY, SIDE_NSIS, SIDE_ENGINE, SIDE_SETUP, SIDE_COUNT };
+
+struct CompareState {
+    Options options;
+    BenchPlaces places;
+    std::vector<std::wstring> files;
+    SideFigures copy, nsis, nsisUninstall, engine, engineUninstall, setup;
+    CSeries engineUnpack, engineLanguage, engineInstall, engineCleanup, engineUninstallSequence;
+    CSeries uninstallerCopy;
+    CSeries setupRanWithoutInstalling;
+    int nCompareEvery = 1;
+};
+
+bool Check(CompareState& s, const char* pszSide, const std::wstring& strFolder)
+{
+    const int nBad = CountMismatches(s.options.strPayload, strFolder, s.files, s.nCompareEvery);
+    if (nBad)
+        printf("    %s: %d of %zu files missing or not the payload's bytes\n", pszSide, nBad, s.files.size());
+    return nBad == 0;
+}
+
+void RunCopy(CompareState& s, int nRun)
+{
+    const double t0 = BenchNow();
+    const bool bCopied = CopyTree(s.options.strPayload, s.places.strCopy, s.files);
+    const double dSeconds = BenchNow() - t0;
+    if (bCopied && Check(s, "copy", s.places.strCopy)) {
+        s.copy.seconds.Add(dSeconds);
+        printf("    run %d  copy             %6.2f s\n", nRun, dSeconds);
+    } else {
+        ++s.copy.nFailures;
+    }
+    CleanFolder(s.places.strCopy);
+}
+
+void RunNsis(CompareState& s, int nRun)
+{
+    const ChildOutcome outcome = CChildProcess::Run(Quoted(s.options.strNsis) + L" /S", INSTALL_TIMEOUT_MS);
+    if (outcome.bStarted && !outcome.bTimedOut && Check(s, "NSIS", s.places.strNsis)) {
+        s.nsis.Add(outcome);
+        printf("    run %d  NSIS             %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds, outcome.u8PeakWorkingSet / MB);
+    } else {
+        ++s.nsis.nFailures;
+    }
+    // "_?=" runs the uninstaller in place, so that its end is the uninstallation's end.
+    const ChildOutcome removal = CChildProcess::Run(
+        Quoted(s.places.strNsis + L"\\Uninstall.exe") + L" /S _?=" + s.places.strNsis, INSTALL_TIMEOUT_MS);
+    if (removal.bStarted && !removal.bTimedOut && CountPresent(s.places.strNsis, s.files) == 0)
+        s.nsisUninstall.Add(removal);
+    else
+        ++s.nsisUninstall.nFailures;
+    CleanFolder(s.places.strNsis);
+}
+
+void RunEngine(CompareState& s, int nRun)
+{
+    std::map<std::string, double> values;
+    const ChildOutcome outcome = RunEngineChild(L"engine-install", s.options.strSetup, INSTALL_TIMEOUT_MS, values);
+    if (EngineSucceeded(outcome, values) && Check(s, "Vantor engine", s.places.strVantor)) {
+        s.engine.Add(outcome);
+        s.engineUnpack.Add(values["unpack"]);
+        s.engineLanguage.Add(values["language"]);
+        s.engineInstall.Add(values["install"]);
+        s.engineCleanup.Add(values["cleanup"]);
+        printf("    run %d  Vantor engine    %6.2f s  %6.1f MB  (unpack %.2f, install %.2f, clean-up %.2f)\n", nRun,
+               outcome.dSeconds, outcome.u8PeakWorkingSet / MB, values["unpack"], values["install"], values["cleanup"]);
+    } else {
+        printf("    run %d  Vantor engine    failed (exit code %lu, result %g)\n", nRun, outcome.dwExitCode,
+               values["result"]);
+        ++s.engine.nFailures;
+    }
+
+    // What the installation adds when Setup.exe itself runs it: the copy of the running
+    // executable to the uninstaller's place (in-process that is this small program).
+    CreateDirectoryW(s.places.strVantor.c_str(), nullptr);
+    const std::wstring strProbe = s.places.strVantor + L"\\UninstallerCopyProbe.exe";
+    const double t0 = BenchNow();
+    if (CopyFileW(s.options.strSetup.c_str(), strProbe.c_str(), FALSE))
+        s.uninstallerCopy.Add(BenchNow() - t0);
+    DeleteFileW(strProbe.c_str());
+
+    const ChildOutcome removal = RunEngineChild(L"engine-uninstall", s.options.strSetup, INSTALL_TIMEOUT_MS, values);
+    if (EngineSucceeded(removal, values) && CountPresent(s.places.strVantor, s.files) == 0) {
+        s.engineUninstall.Add(removal);
+        s.engineUninstallSequence.Add(values["uninstall"]);
+    } else {
+        ++s.engineUninstall.nFailures;
+    }
+    CleanFolder(s.places.strVantor);
+}
+
+void RunSetup(CompareState& s, int nRun)
+{
+    const std::vector<std::wstring> before = WorkingDirectories();
+    const ChildOutcome outcome = CChildProcess::Run(Quoted(s.options.strSetup) + L" /SILENT", INSTALL_TIMEOUT_MS);
+    const int nPresent = CountPresent(s.places.strVantor, s.files);
+    if (nPresent == 0) {
+        s.setupRanWithoutInstalling.Add(outcome.dSeconds);
+        printf("    run %d  Setup.exe        did not install (ran %.2f s)\n", nRun, outcome.dSeconds);
+    } else if (outcome.bStarted && !outcome.bTimedOut && Check(s, "Setup.exe", s.places.strVantor)) {
+        s.setup.Add(outcome);
+        printf("    run %d  Setup.exe        %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds, outcome.u8PeakWorkingSet / MB);
+    } else {
+        ++s.setup.nFailures;
+    }
+    if (nPresent) {
+        std::map<std::string, double> values;
+        RunEngineChild(L"engine-uninstall", s.options.strSetup, INSTALL_TIMEOUT_MS, values);
+    }
+    CleanBenchMachine();
+    RemoveNewWorkingDirectories(before);
+}
+
+void MeasureFirstWindows(CompareState& s, SideFigures& nsisWindow, SideFigures& setupWindow, CSeries& setupEnded)
+{
+    for (int nRun = 1; nRun <= s.options.nRuns; ++nRun) {
+        for (int i = 0; i < 2; ++i) {
+            const bool bNsis = (i + nRun) % 2 == 0;
+            const std::vector<std::wstring> before = WorkingDirectories();
+            const ChildOutcome outcome =
+                CChildProcess::RunToFirstWindow(Quoted(bNsis ? s.options.strNsis : s.options.strSetup), WINDOW_TIMEOUT_MS);
+            if (outcome.bWindowShown) {
+                (bNsis ? nsisWindow : setupWindow).Add(outcome);
+                printf("    run %d  %-9s first window after %.2f s: \"%s\"\n", nRun, bNsis ? "NSIS" : "Setup.exe",
+                       outcome.dSeconds, Narrow(outcome.strWindowTitle).c_str());
+            } else if (!bNsis && outcome.bStarted && !outcome.bTimedOut) {
+                setupEnded.Add(outcome.dSeconds);
+                printf("    run %d  Setup.exe showed no window; it ended after %.2f s\n", nRun, outcome.dSeconds);
+            } else {
+                ++(bNsis ? nsisWindow : setupWindow).nFailures;
+            }
+            CleanBenchMachine();
+            RemoveNewWorkingDirectories(before);
+        }
+    }
+}
+
+// One run of the pieces of ExtractFile, each timed on its own over all entries.
+void ProfileEngine(CompareState& s)
+{
+    std::map<std::string, double> v;
+    const ChildOutcome outcome = RunEngineChild(L"engine-profile", s.options.strSetup, INSTALL_TIMEOUT_MS, v);
+    CleanBenchMachine();
+    if (!outcome.bStarted || outcome.bTimedOut || v["unpacked"] != 1) {
+        printf("Where the time goes: the profile run failed\n");
+        return;
+    }
+    const struct {
+        const char* pszKey;
+        const char* pszText;
+    } pieces[] = {
+        {"log_startup", "trace start-up (opens or creates the shared ring)"},
+        {"unpack", "unpack: Initialize"},
+        {"write_resource", "  the package resource written to a file, again"},
+        {"language_loads", "four language loads (as the shortcut step does)"},
+        {"shortcuts", "shortcuts made: ApplyShortcuts(1)"},
+        {"shortcuts_removed", "shortcuts removed: ApplyShortcuts(3)"},
+        {"folders", "per entry: the folder walk (every level tested)"},
+        {"folder_probe", "per entry: one test of the entry's folder"},
+        {"create_empty", "per entry: an empty new file (yardstick)"},
+        {"copy_entry", "per entry: CopyEntry to a temporary name"},
+        {"exists_missing", "per entry: the destination's existence test"},
+        {"rename", "per entry: the rename to the destination"},
+        {"trace", "per entry: the three trace records"},
+        {"copy_buffer_1024", "copy loop, 1 KB buffer (the former CopyEntry)"},
+        {"copy_buffer_65536", "copy loop, 64 KB buffer (as CopyEntry now)"},
+        {"copy_view", "copy from one view of the whole package"},
+        {"extract_file", "ExtractFile of every entry, all together"},
+    };
+    printf("Where the time goes (one run in a process of its own; per-entry pieces over all %zu entries,\n"
+           "copy loops the faster of two rounds):\n",
+           s.files.size());
+    for (const auto& piece : pieces)
+        printf("  %-52s %6.2f s\n", piece.pszText, v[piece.pszKey]);
+    fflush(stdout);
+}
+
+int Compare(const Options& options)
+{
+    CompareState s;
+    s.options = options;
+    s.places = GetBenchPlaces();
+    s.files = ListFiles(options.strPayload);
+    if (s.files.empty()) {
+        printf("no payload files in %s\n", Narrow(options.strPayload).c_str());
+        return 1;
+    }
+    CleanBenchMachine();
+    const uint64_t u8Total = TotalSize(options.strPayload, s.files);
+    printf("Installing %zu files, %.1f MB, %d times each, in alternation:\n", s.files.size(), u8Total / MB,
+           options.nRuns);
+    printf("  copy: CopyFileW of every file; NSIS: its installer with /S;\n");
+    printf("  Vantor engine: Setup.exe's work in a process of this bench (unpack, language, Install, clean-up);\n");
+    printf("  Setup.exe: the packed installer with /SILENT. Every install is checked file by file, then removed.\n");
+    fflush(stdout);
+
+    void (*const sides[SIDE_COUNT])(CompareState&, int) = {RunCopy, RunNsis, RunEngine, RunSetup};
+    for (int nRun = 1; nRun <= options.nRuns; ++nRun) {
+        for (int i = 0; i < SIDE_COUNT; ++i)
+            sides[(i + nRun - 1) % SIDE_COUNT](s, nRun);
+        fflush(stdout);
+    }
+
+    ProfileEngine(s);
+
+    printf("Start-up to the first visible window (interactive; the window is closed again):\n");
+    fflush(stdout);
+    SideFigures nsisWindow, setupWindow;
+    CSeries setupEnded;
+    MeasureFirstWindows(s, nsisWindow, setupWindow, setupEnded);
+    CleanBenchMachine();
+
+    printf("\nResults (median, range over the runs; memory: peak working set and peak private bytes):\n");
+    PrintLine("plain copy (CopyFileW)", s.copy.seconds);
+    if (s.copy.nFailures)
+        printf("  %-44s %d run(s) FAILED\n", "", s.copy.nFailures);
+    PrintSide("NSIS installer /S", s.nsis);
+    PrintSide("Vantor engine (in-process, whole run)", s.engine);
+    PrintLine("  unpack: Initialize", s.engineUnpack);
+    PrintLine("  language file and version gate", s.engineLanguage);
+    PrintLine("  Install", s.engineInstall);
+    PrintLine("  working directory removed", s.engineCleanup);
+    PrintLine("Setup.exe's uninstaller copy (CopyFileW)", s.uninstallerCopy);
+    if (!s.setup.seconds.Empty()) {
+        PrintSide("Setup.exe /SILENT", s.setup);
+    } else {
+        printf("  %-44s Setup.exe did not install", "Setup.exe /SILENT");
+        if (!s.setupRanWithoutInstalling.Empty())
+            printf(" (it ran %.2f s and ended)", s.setupRanWithoutInstalling.Median());
+        printf("\n");
+        if (s.setup.nFailures)
+            printf("  %-44s %d run(s) FAILED\n", "", s.setup.nFailures);
+    }
+    PrintSide("NSIS uninstaller /S", s.nsisUninstall);
+    PrintSide("Vantor engine uninstall (in-process)", s.engineUninstall);
+    PrintLine("  Uninstall", s.engineUninstallSequence);
+    PrintSide("first window: NSIS", nsisWindow);
+    if (!setupWindow.seconds.Empty())
+        PrintSide("first window: Setup.exe", setupWindow);
+    else if (!setupEnded.Empty())
+        printf("  %-44s no window shown: Setup.exe ended after %.2f s\n", "first window: Setup.exe",
+               setupEnded.Median());
+    else
+        printf("  %-44s no window shown\n", "first window: Setup.exe");
+
+    printf("\nRatios of the medians:\n");
+    PrintRatio("NSIS / copy", s.nsis.seconds, s.copy.seconds);
+    PrintRatio("Vantor engine / NSIS", s.engine.seconds, s.nsis.seconds);
+    PrintRatio("Vantor engine / copy", s.engine.seconds, s.copy.seconds);
+    if (!s.setup.seconds.Empty()) {
+        PrintRatio("Setup.exe / NSIS", s.setup.seconds, s.nsis.seconds);
+        PrintRatio("Setup.exe / copy", s.setup.seconds, s.copy.seconds);
+    } else {
+        printf("  %-44s Setup.exe did not install\n", "Setup.exe / NSIS");
+    }
+    const bool bFailed = s.copy.nFailures || s.nsis.nFailures || s.engine.nFailures || s.engineUninstall.nFailures ||
+                         s.nsisUninstall.nFailures || s.setup.nFailures;
+    return bFailed ? 1 : 0;
+}
+
+// ---- many ----
+
+void PrintChild(const char* pszName, const ChildOutcome& outcome)
+{
+    printf("  %-44s %7.2f s, %.1f MB working set, %.1f MB private%s\n", pszName, outcome.dSeconds,
+           outcome.u8PeakWorkingSet / MB, outcome.u8PeakPagefile / MB, outcome.bTimedOut ? " (TIMED OUT)" : "");
+}
+
+int Many(const Options& options)
+{
+    const BenchPlaces places = GetBenchPlaces();
+    const std::vector<std::wstring> files = ListFiles(options.strPayload);
+    CleanBenchMachine();
+    printf("A package of %zu files, %.1f MB (in-process engine path, each step a process of its own):\n",
+           files.size(), TotalSize(options.strPayload, files) / MB);
+    fflush(stdout);
+    bool bFailed = false;
+
+    std::map<std::string, double> values;
+    ChildOutcome outcome = RunEngineChild(L"engine-lists", options.strSetup, LARGE_TIMEOUT_MS, values);
+    PrintChild("unpack and load the lists", outcome);
+    printf("    unpack (Initialize)            %7.2f s\n", values["unpack"]);
+    printf("    package list alone             %7.2f s, %.0f entries\n", values["list_load"], values["list_entries"]);
+    printf("    install configuration alone    %7.2f s, %.0f files\n", values["config_load"], values["config_entries"]);
+    printf("    copy of the file list          %7.2f s\n", values["config_copy"]);
+    fflush(stdout);
+    bFailed |= values["list_entries"] < files.size() || values["config_entries"] != files.size();
+
+    outcome = RunEngineChild(L"engine-install", options.strSetup, LARGE_TIMEOUT_MS, values);
+    PrintChild("install", outcome);
+    printf("    unpack %.2f s, language %.2f s, Install %.2f s, clean-up %.2f s, result %g\n", values["unpack"],
+           values["language"], values["install"], values["cleanup"], values["result"]);
+    const int nBad = CountMismatches(options.strPayload, places.strVantor, files, 100);
+    printf("    %zu files checked: %d missing or wrong\n", files.size(), nBad);
+    fflush(stdout);
+    bFailed |= !EngineSucceeded(outcome, values) || nBad != 0;
+
+    outcome = RunEngineChild(L"engine-uninstall", options.strSetup, LARGE_TIMEOUT_MS, values);
+    PrintChild("uninstall", outcome);
+    const int nLeft = CountPresent(places.strVantor, files);
+    printf("    unpack %.2f s, Uninstall %.2f s, clean-up %.2f s, result %g; files left: %d\n", values["unpack"],
+           values["uninstall"], values["cleanup"], values["result"], nLeft);
+    bFailed |= !EngineSucceeded(outcome, values) || nLeft != 0;
+    CleanBenchMachine();
+    return bFailed ? 1 : 0;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring strName = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const wchar_t* pszValue = argv[++i];
+        if (strName == L"--setup")
+            options.strSetup = pszValue;
+        else if (strName == L"--nsis")
+            options.strNsis = pszValue;
+        else if (strName == L"--payload")
+            options.strPayload = pszValue;
+        else if (strName == L"--result")
+            options.strResult = pszValue;
+        else if (strName == L"--runs")
+            options.nRuns = _wtoi(pszValue);
+        else
+            return false;
+    }
+    return options.nRuns > 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Options options;
+    const std::wstring strCommand = argc > 1 ? argv[1] : L"";
+    if (argc < 2 || !ParseOptions(argc, argv, options)) {
+        fprintf(stderr, "usage: bench_install compare|many|clean|engine-install|engine-uninstall|engine-lists "
+                        "[--setup SETUP] [--nsis NSIS] [--payload DIR] [--runs N] [--result FILE]\n");
+        return 2;
+    }
+    if (strCommand == L"engine-install")
+        return RunEngineJob(ENGINE_INSTALL, options.strSetup, options.strResult);
+    if (strCommand == L"engine-uninstall")
+        return RunEngineJob(ENGINE_UNINSTALL, options.strSetup, options.strResult);
+    if (strCommand == L"engine-lists")
+        return RunEngineJob(ENGINE_LISTS, options.strSetup, options.strResult);
+    if (strCommand == L"engine-profile")
+        return RunEngineJob(ENGINE_PROFILE, options.strSetup, options.strResult);
+    if (strCommand == L"clean") {
+        CleanBenchMachine();
+        return 0;
+    }
+    if (strCommand == L"compare" && !options.strSetup.empty() && !options.strNsis.empty() &&
+        !options.strPayload.empty())
+        return Compare(options);
+    if (strCommand == L"many" && !options.strSetup.empty() && !options.strPayload.empty())
+        return Many(options);
+    fprintf(stderr, "bench_install: missing arguments for %s\n", Narrow(strCommand).c_str());
+    return 2;
+}
