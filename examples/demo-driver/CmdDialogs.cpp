@@ -19,6 +19,7 @@ const DWORD kWindowMs = 60000;   // for a window to show or go
 const DWORD kWorkMs = 300000;    // for an installation or uninstallation to end
 const DWORD kSplashMs = 15000;   // for the splash to go by itself
 const DWORD kCopyFileMs = 30000;  // for the uninstaller copy's file to be deleted
+const DWORD kSettleMs = 700;      // for a window to take its new state and paint it
 
 typedef std::function<bool(HWND)> WindowTest;
 
@@ -61,6 +62,12 @@ HWND WaitForVisible(DWORD dwPid, bool bDialog, const WindowTest& test, DWORD dwT
     HWND hFound = nullptr;
     guidriver::WaitUntil([&] { return (hFound = FindVisible(dwPid, bDialog, test)) != nullptr; }, dwTimeoutMs);
     return hFound;
+}
+
+// Waits while the window messages of this thread are dispatched.
+void Pause(DWORD dwMs)
+{
+    guidriver::WaitUntil([] { return false; }, dwMs, true);
 }
 
 // A button's click as the dialog gets it.
@@ -152,18 +159,23 @@ int RunShown(const std::vector<std::wstring>& args)
     Press(hMain, IDC_BTN_INSTALL);
     auto bDone = [&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); };
     guidriver::WaitUntil([&] { return bDone() || guidriver::IsControlVisible(hMain, IDC_PROGRESS); }, kWindowMs);
+    // The sample installs in about a second: the picture is taken as soon as the dialog
+    // has painted (the progress bar shows just before the tip changes).
+    if (!bDone())
+        Pause(150);
     if (!bDone()) {
-        // The sample installs in about a second: the picture is taken as soon as it has painted.
         shooter.Shoot(hMain, L"install-working", L"Working: \"" +
                                                      OneLine(guidriver::GetControlText(hMain, IDC_STATIC_TIP)) +
-                                                     L"\" with the progress bar", 150);
+                                                     L"\" with the progress bar", 0);
     } else {
         Out(L"(install-working: the installation was over before a picture could be taken)\n");
     }
     if (!guidriver::WaitUntil(bDone, kWorkMs))
         return GiveUp(strFolder, L"the installation did not end within " + std::to_wstring(kWorkMs / 1000) + L" s");
+    // Finish shows just before the tip gets its last text.
+    Pause(kSettleMs);
     shooter.Shoot(hMain, L"install-done",
-                  L"Done: \"" + OneLine(guidriver::GetControlText(hMain, IDC_STATIC_TIP)) + L"\" - Finish");
+                  L"Done: \"" + OneLine(guidriver::GetControlText(hMain, IDC_STATIC_TIP)) + L"\" - Finish", 0);
     Press(hMain, IDC_BTN_FINISH);
     if (!setup.Wait(kWindowMs))
         return GiveUp(strFolder, L"Setup.exe did not end after Finish");
@@ -225,8 +237,9 @@ int RunUninstall(const std::vector<std::wstring>& args)
     Press(hMain, IDC_BTN_UNINSTALL);
     if (!guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, kWorkMs))
         return GiveUp(strFolder, L"the uninstallation did not end within " + std::to_wstring(kWorkMs / 1000) + L" s");
+    Pause(kSettleMs);
     const std::wstring strTip = OneLine(guidriver::GetControlText(hMain, IDC_STATIC_TIP));
-    if (!shooter.Shoot(hMain, L"uninstall-done", L"Done: \"" + strTip + L"\" - Finish") || strFolder.empty())
+    if (!shooter.Shoot(hMain, L"uninstall-done", L"Done: \"" + strTip + L"\" - Finish", 0) || strFolder.empty())
         Out(L"the dialog says \"" + strTip + L"\"\n");
     Press(hMain, IDC_BTN_FINISH);
     if (!dialogProcess.Wait(kWindowMs))
