@@ -1,0 +1,216 @@
+// demo-driver COMMAND ARGS...: the entry point and what every command shares.
+#include "examples/demo-driver/DemoDriver.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "tests/guidriver/GuiDriver.h"
+
+namespace {
+std::vector<DriverCommand>& Registry()
+{
+    static std::vector<DriverCommand> commands;
+    return commands;
+}
+
+void Write(FILE* pOut, const std::wstring& strText)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, strText.c_str(), (int)strText.size(), nullptr, 0, nullptr, nullptr);
+    std::string strUtf8(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, strText.c_str(), (int)strText.size(), &strUtf8[0], n, nullptr, nullptr);
+    fwrite(strUtf8.data(), 1, strUtf8.size(), pOut);
+    fflush(pOut);
+}
+
+void Usage()
+{
+    std::vector<DriverCommand> sorted = Registry();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const DriverCommand& a, const DriverCommand& b) { return wcscmp(a.pszName, b.pszName) < 0; });
+    Err(L"usage: demo-driver [--status FILE] COMMAND ARGS...\n"
+        L"  --status FILE  writes the exit code into FILE at the end\n");
+    for (const DriverCommand& c : sorted)
+        Err(std::wstring(L"  demo-driver ") + c.pszName + L" " + c.pszUsage + L"\n");
+}
+}  // namespace
+
+bool RegisterDriverCommand(const DriverCommand& command)
+{
+    Registry().push_back(command);
+    return true;
+}
+
+void Out(const std::wstring& strText)
+{
+    Write(stdout, strText);
+}
+
+void Err(const std::wstring& strText)
+{
+    Write(stderr, strText);
+}
+
+int Fail(const std::wstring& strMessage)
+{
+    Err(L"demo-driver: " + strMessage + L"\n");
+    return 1;
+}
+
+std::wstring ExitCodeText(DWORD dwCode)
+{
+    const wchar_t* pszMeaning = L"unknown to the installer";
+    switch (dwCode) {
+    case 0:
+        pszMeaning = L"installed or uninstalled";
+        break;
+    case 3010:
+        pszMeaning = L"done, a restart is needed to finish";
+        break;
+    case 1602:
+        pszMeaning = L"cancelled or declined";
+        break;
+    case 1603:
+        pszMeaning = L"failed";
+        break;
+    case 1638:
+        pszMeaning = L"a newer version is installed";
+        break;
+    case 1618:
+        pszMeaning = L"another instance is running";
+        break;
+    }
+    return std::to_wstring(dwCode) + L" (" + pszMeaning + L")";
+}
+
+// ---- CChildProcess ----
+
+CChildProcess::~CChildProcess()
+{
+    if (!_hProcess)
+        return;
+    if (!Wait(0)) {
+        TerminateProcess(_hProcess, 0xDEAD);
+        WaitForSingleObject(_hProcess, 10000);
+    }
+    CloseHandle(_hProcess);
+}
+
+bool CChildProcess::Start(const std::wstring& strProgram, const std::wstring& strArgs)
+{
+    std::wstring strCommand = L"\"" + strProgram + L"\"";
+    if (!strArgs.empty())
+        strCommand += L" " + strArgs;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        Err(L"demo-driver: CreateProcessW failed for " + strCommand + L", last error " +
+            std::to_wstring(GetLastError()) + L"\n");
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    _hProcess = pi.hProcess;
+    _dwPid = pi.dwProcessId;
+    return true;
+}
+
+bool CChildProcess::Attach(DWORD dwPid)
+{
+    _hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, dwPid);
+    if (!_hProcess) {
+        Err(L"demo-driver: OpenProcess failed for process " + std::to_wstring(dwPid) + L", last error " +
+            std::to_wstring(GetLastError()) + L"\n");
+        return false;
+    }
+    _dwPid = dwPid;
+    return true;
+}
+
+bool CChildProcess::Wait(DWORD dwTimeoutMs) const
+{
+    return _hProcess && WaitForSingleObject(_hProcess, dwTimeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD CChildProcess::ExitCode() const
+{
+    DWORD dwCode = 0xFFFFFFFF;
+    if (_hProcess)
+        GetExitCodeProcess(_hProcess, &dwCode);
+    return dwCode;
+}
+
+std::wstring CChildProcess::ImagePath() const
+{
+    wchar_t szPath[MAX_PATH] = {0};
+    DWORD cch = MAX_PATH;
+    return _hProcess && QueryFullProcessImageNameW(_hProcess, 0, szPath, &cch) ? szPath : L"";
+}
+
+// ---- CShooter ----
+
+bool CShooter::Shoot(HWND hWnd, const wchar_t* pszName, const std::wstring& strWhat, DWORD dwPaintMs)
+{
+    if (_strFolder.empty())
+        return true;
+    guidriver::WaitUntil([] { return false; }, dwPaintMs, true);
+    const std::wstring strFile = std::wstring(pszName) + L".png";
+    if (!guidriver::SaveWindowShot(hWnd, (_strFolder + L"\\" + strFile).c_str())) {
+        Err(L"demo-driver: the picture " + strFile + L" could not be saved\n");
+        return false;
+    }
+    Out(strFile + std::wstring(strFile.size() < 26 ? 26 - strFile.size() : 1, L' ') + strWhat + L"\n");
+    return true;
+}
+
+namespace {
+// The exit code as a file: started through a Wine desktop's explorer, which neither
+// passes the code on nor ends while another program has a window on the desktop, the
+// driver tells its end this way. Written under another name first, so that a reader
+// never sees half of it.
+void WriteStatus(const std::wstring& strFile, int nCode)
+{
+    const std::wstring strPart = strFile + L".part";
+    HANDLE hFile = CreateFileW(strPart.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        Err(L"demo-driver: cannot write " + strPart + L", last error " + std::to_wstring(GetLastError()) + L"\n");
+        return;
+    }
+    const std::string strCode = std::to_string(nCode) + "\n";
+    DWORD dwWritten = 0;
+    WriteFile(hFile, strCode.data(), (DWORD)strCode.size(), &dwWritten, nullptr);
+    CloseHandle(hFile);
+    if (!MoveFileExW(strPart.c_str(), strFile.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Err(L"demo-driver: cannot write " + strFile + L", last error " + std::to_wstring(GetLastError()) + L"\n");
+}
+
+int RunCommand(int argc, wchar_t** argv)
+{
+    if (argc < 1) {
+        Usage();
+        return 2;
+    }
+    for (const DriverCommand& c : Registry()) {
+        if (!wcscmp(c.pszName, argv[0]))
+            return c.pfnRun(std::vector<std::wstring>(argv + 1, argv + argc));
+    }
+    Err(std::wstring(L"demo-driver: unknown command '") + argv[0] + L"'\n");
+    Usage();
+    return 2;
+}
+}  // namespace
+
+// demo-driver [--status FILE] COMMAND ARGS...
+int wmain(int argc, wchar_t** argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (argc >= 3 && !wcscmp(argv[1], L"--status")) {
+        const int nCode = RunCommand(argc - 3, argv + 3);
+        WriteStatus(argv[2], nCode);
+        return nCode;
+    }
+    return RunCommand(argc - 1, argv + 1);
+}
