@@ -194,11 +194,8 @@ int RunUninstall(const std::vector<std::wstring>& args)
         return Fail(L"usage: demo-driver uninstall FOLDER|- PROGRAM [ARGS...]");
     const std::wstring strFolder = args[0] == L"-" ? L"" : args[0];
     CShooter shooter(strFolder);
-    std::wstring strArgs;
-    for (size_t i = 2; i < args.size(); ++i)
-        strArgs += (i > 2 ? L" " : L"") + args[i];
     CChildProcess launcher;
-    if (!launcher.Start(args[1], strArgs))
+    if (!launcher.Start(args[1], JoinArguments(args, 2)))
         return 1;
 
     // Any process's: the uninstaller shows nothing itself, its copy does.

@@ -16,11 +16,8 @@ int RunProgram(const std::vector<std::wstring>& args)
 {
     if (args.empty())
         return Fail(L"usage: demo-driver run PROGRAM [ARGS...]");
-    std::wstring strArgs;
-    for (size_t i = 1; i < args.size(); ++i)
-        strArgs += (i > 1 ? L" " : L"") + args[i];
     CChildProcess program;
-    if (!program.Start(args[0], strArgs))
+    if (!program.Start(args[0], JoinArguments(args, 1)))
         return 1;
     if (!program.Wait(kRunLimitMs))
         return Fail(args[0] + L" did not end within " + std::to_wstring(kRunLimitMs / 1000) + L" s");

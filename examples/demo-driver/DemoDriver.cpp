@@ -60,6 +60,18 @@ int Fail(const std::wstring& strMessage)
     return 1;
 }
 
+std::wstring JoinArguments(const std::vector<std::wstring>& args, size_t nFirst)
+{
+    std::wstring strLine;
+    for (size_t i = nFirst; i < args.size(); ++i) {
+        if (i > nFirst)
+            strLine += L" ";
+        const bool bQuote = args[i].find(L' ') != std::wstring::npos && args[i].find(L'"') == std::wstring::npos;
+        strLine += bQuote ? L"\"" + args[i] + L"\"" : args[i];
+    }
+    return strLine;
+}
+
 std::wstring ExitCodeText(DWORD dwCode)
 {
     const wchar_t* pszMeaning = L"unknown to the installer";

@@ -23,6 +23,9 @@ void Err(const std::wstring& strText);
 // "demo-driver: message" on stderr; returns 1.
 int Fail(const std::wstring& strMessage);
 
+// args[nFirst...] as one command line; an argument with a blank is quoted.
+std::wstring JoinArguments(const std::vector<std::wstring>& args, size_t nFirst);
+
 // "0 (installed or uninstalled)" and the like, for the installer's exit codes.
 std::wstring ExitCodeText(DWORD dwCode);
 
