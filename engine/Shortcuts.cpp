@@ -85,7 +85,7 @@ bool ShortcutFolder(const std::wstring& strSpecial, const wchar_t* pszSubDir, st
 
 }  // namespace
 
-bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CShortcutSpec>& shortcuts)
+bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CPlannedShortcut>& shortcuts)
 {
     shortcuts.clear();
     int32_t nBits = 0;
@@ -181,10 +181,10 @@ int32_t CPackageExecutor::DeleteShortcutsAllLanguages()
 int32_t CPackageExecutor::SetShortcut()
 {
     CFsRedirectionOn redirection;
-    std::vector<CShortcutSpec> shortcuts;
+    std::vector<CPlannedShortcut> shortcuts;
     if (!ListShortcuts(_strProgramFilesDir, shortcuts))
         return 0;
-    for (const CShortcutSpec& shortcut : shortcuts) {
+    for (const CPlannedShortcut& shortcut : shortcuts) {
         if (shortcut.bDesktopTool)
             OVLOG(OV_LOG_INFO, "CPackageExecutor::SetShortcut()->Set Desktop shortcut for %S!",
                   shortcut.strTarget.c_str());

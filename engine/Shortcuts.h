@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct CShortcutSpec {
+struct CPlannedShortcut {
     int nCsidl;                 // CSIDL_COMMON_PROGRAMS or CSIDL_COMMON_DESKTOPDIRECTORY
     std::wstring strSubDir;     // below the special folder, with its trailing backslash; empty on the desktop
     std::wstring strFileName;   // with ".lnk"
@@ -17,7 +17,7 @@ struct CShortcutSpec {
 // The set of the current language file, in the order of creation. False, with none
 // listed, when IDS_SHORT_CUT_PATH is empty, the Programs folder is unknown or the
 // sub-folder would lie outside it (the last two are logged as SetShortcut's).
-bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CShortcutSpec>& shortcuts);
+bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CPlannedShortcut>& shortcuts);
 
 enum ShortcutPathResult {
     ShortcutPathReady,

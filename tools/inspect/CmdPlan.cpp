@@ -244,13 +244,13 @@ void PlanUninstaller(CPlan& plan, const std::wstring& strSetup)
 void PrintShortcuts(const CPlan& plan)
 {
     Out(L"\nShortcuts (those of all three languages are removed first)\n");
-    std::vector<CShortcutSpec> shortcuts;
+    std::vector<CPlannedShortcut> shortcuts;
     if (!ListShortcuts(plan.strProgramFilesDir.c_str(), shortcuts)) {
         Out(L"  none\n");
         return;
     }
     std::vector<std::vector<std::wstring>> rows;
-    for (const CShortcutSpec& shortcut : shortcuts) {
+    for (const CPlannedShortcut& shortcut : shortcuts) {
         std::wstring strFolder;
         std::wstring strLink;
         ShortcutPathResult result =

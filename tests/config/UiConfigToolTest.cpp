@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/config/TestPaths.h"
-#include "tests/config/InspectRun.h"
+#include "tests/config/ToolRun.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/config/TestPaths.h"
-#include "tests/config/InspectRun.h"
+#include "tests/config/ToolRun.h"
 #include "tests/config/SampleConfig.h"
 #include "util/SystemInfo.h"
 

@@ -16,7 +16,7 @@
 #include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
 #include "tests/common/TestFiles.h"
-#include "tests/config/InspectRun.h"
+#include "tests/config/ToolRun.h"
 #include "tests/util/UtilTestFiles.h"
 #include "util/SystemInfo.h"
 #include "util/Utils.h"
@@ -141,7 +141,7 @@ bool IsInstalled()
 }
 
 // The package of Setup.exe, read by the installer's own parser, in English.
-class InspectPlanTest : public ::testing::Test {
+class PlanToolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -192,7 +192,7 @@ protected:
     HANDLE _hHeld = INVALID_HANDLE_VALUE;
 };
 
-bool InspectPlanTest::s_bUnpacked = false;
+bool PlanToolTest::s_bUnpacked = false;
 
 const wchar_t* const kFiles[] = {L"Assist.dll", L"DataCollector.dll", L"QuillAssist.exe", L"QuillConfig.bin",
                                  L"QuillUIConfig.bin", L"Res\\Logo.png", L"Res\\ManagerTool.ico", L"Res\\Splash.bmp"};
@@ -202,7 +202,7 @@ bool IsProgram(const std::wstring& strName)
     return strName.find(L".dll") != std::wstring::npos || strName.find(L".exe") != std::wstring::npos;
 }
 
-TEST_F(InspectPlanTest, FreshMachineInstallsEverything)
+TEST_F(PlanToolTest, FreshMachineInstallsEverything)
 {
     std::string strOut = Plan();
     EXPECT_NE(strOut.find("\n  version gate   not installed (installed -, package 1.0.0.1)\n"), std::string::npos)
@@ -222,7 +222,7 @@ TEST_F(InspectPlanTest, FreshMachineInstallsEverything)
     EXPECT_TRUE(CPendingRenames::NewDeletions(_pendingBefore).empty());
 }
 
-TEST_F(InspectPlanTest, NewerLoadedAndHeldFilesOverAnInstallation)
+TEST_F(PlanToolTest, NewerLoadedAndHeldFilesOverAnInstallation)
 {
     const std::wstring strDir = InstallDir();
     {

@@ -11,7 +11,7 @@
 #include "config/TextValue.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
-#include "tests/config/InspectRun.h"
+#include "tests/config/ToolRun.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string Utf8(const std::wstring& strText)
     return CTextValue(strText.c_str(), CP_UTF8).GetText();
 }
 
-struct LinkSpec {
+struct LinkFields {
     const wchar_t* pszName;
     const wchar_t* pszTarget;
     const wchar_t* pszArguments;
@@ -28,17 +28,17 @@ struct LinkSpec {
     const wchar_t* pszDescription;  // empty: none
 };
 
-bool MakeLink(const std::wstring& strFile, const LinkSpec& spec)
+bool MakeLink(const std::wstring& strFile, const LinkFields& link)
 {
     IShellLinkW* pLink = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&pLink))))
         return false;
-    pLink->SetPath(spec.pszTarget);
-    pLink->SetArguments(spec.pszArguments);
-    pLink->SetWorkingDirectory(spec.pszFolder);
-    if (spec.pszDescription[0])
-        pLink->SetDescription(spec.pszDescription);
+    pLink->SetPath(link.pszTarget);
+    pLink->SetArguments(link.pszArguments);
+    pLink->SetWorkingDirectory(link.pszFolder);
+    if (link.pszDescription[0])
+        pLink->SetDescription(link.pszDescription);
     IPersistFile* pFile = nullptr;
     bool bSaved = SUCCEEDED(pLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pFile))) &&
                   SUCCEEDED(pFile->Save(strFile.c_str(), TRUE));
@@ -62,13 +62,13 @@ protected:
 
 TEST_F(InspectShortcut, ShowsEachLinkAndNamesWhatIsNoLink)
 {
-    const LinkSpec links[] = {
+    const LinkFields links[] = {
         {L"Tool.lnk", L"C:\\windows\\system32\\notepad.exe", L"/RunMode AutoRun \"a b\"", L"C:\\windows",
          L"The sample tool"},
         // Names and texts beyond the ANSI code page come out as UTF-8.
         {L"卸载 工具.lnk", L"C:\\windows\\system32\\cmd.exe", L"", L"C:\\windows\\system32", L""},
     };
-    for (const LinkSpec& link : links)
+    for (const LinkFields& link : links)
         ASSERT_TRUE(MakeLink(_dir / link.pszName, link)) << Utf8(link.pszName);
     ASSERT_TRUE(WriteBytes(_dir / L"plain.lnk", "not a shell link"));
 
@@ -77,7 +77,7 @@ TEST_F(InspectShortcut, ShowsEachLinkAndNamesWhatIsNoLink)
                    Quoted(_dir / L"plain.lnk") + L" " + Quoted(_dir / links[1].pszName));
     EXPECT_EQ(1u, result.u4ExitCode) << "a path that is no link makes the exit code 1";
     std::string strExpected;
-    for (const LinkSpec& link : links) {
+    for (const LinkFields& link : links) {
         strExpected += Utf8(_dir / link.pszName) + "\n";
         strExpected += "  target       " + Utf8(link.pszTarget) + "\n";
         strExpected += "  arguments    " + Utf8(link.pszArguments) + "\n";
