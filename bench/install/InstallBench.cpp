@@ -184,7 +184,8 @@ void RunNsis(CompareState& s, int nRun)
     const ChildOutcome outcome = CChildProcess::Run(Quoted(s.options.strNsis) + L" /S", INSTALL_TIMEOUT_MS);
     if (outcome.bStarted && !outcome.bTimedOut && Check(s, "NSIS", s.places.strNsis)) {
         s.nsis.Add(outcome);
-        printf("    run %d  NSIS             %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds, outcome.u8PeakWorkingSet / MB);
+        printf("    run %d  NSIS             %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds,
+               outcome.u8PeakWorkingSet / MB);
     } else {
         ++s.nsis.nFailures;
     }
@@ -246,7 +247,8 @@ void RunSetup(CompareState& s, int nRun)
                outcome.u8PeakWorkingSet / MB);
     } else if (outcome.bStarted && !outcome.bTimedOut && Check(s, "Setup.exe", s.places.strVantor)) {
         s.setup.Add(outcome);
-        printf("    run %d  Setup.exe        %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds, outcome.u8PeakWorkingSet / MB);
+        printf("    run %d  Setup.exe        %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds,
+               outcome.u8PeakWorkingSet / MB);
     } else {
         ++s.setup.nFailures;
     }
@@ -264,8 +266,8 @@ void MeasureFirstWindows(CompareState& s, SideFigures& nsisWindow, SideFigures& 
         for (int i = 0; i < 2; ++i) {
             const bool bNsis = (i + nRun) % 2 == 0;
             const std::vector<std::wstring> before = WorkingDirectories();
-            const ChildOutcome outcome =
-                CChildProcess::RunToFirstWindow(Quoted(bNsis ? s.options.strNsis : s.options.strSetup), WINDOW_TIMEOUT_MS);
+            const std::wstring& strInstaller = bNsis ? s.options.strNsis : s.options.strSetup;
+            const ChildOutcome outcome = CChildProcess::RunToFirstWindow(Quoted(strInstaller), WINDOW_TIMEOUT_MS);
             if (outcome.bWindowShown) {
                 (bNsis ? nsisWindow : setupWindow).Add(outcome);
                 printf("    run %d  %-9s first window after %.2f s: \"%s\"\n", nRun, bNsis ? "NSIS" : "Setup.exe",
