@@ -199,8 +199,8 @@ BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& s
         if (HasDotLevel(strFolder) || !IsDirectory(strFolder))
             CreateDirectoryPath(strFolder);
     }
-    auto it = std::lower_bound(_arrByPath.begin(), _arrByPath.end(), strEntryPath,
-                               [this](int i, const CStringW& strPath) { return _arrFileList[i]._strPath.Str() < strPath.Str(); });
+    auto pathBefore = [this](int i, const CStringW& strPath) { return _arrFileList[i]._strPath.Str() < strPath.Str(); };
+    auto it = std::lower_bound(_arrByPath.begin(), _arrByPath.end(), strEntryPath, pathBefore);
     if (it != _arrByPath.end() && _arrFileList[*it]._strPath == strEntryPath)
         return CopyEntry(_arrFileList[*it], strDestPath);
     return FALSE;
@@ -220,7 +220,8 @@ BOOL CExtractFiles::CopyEntry(const CFileInfo& fileInfo, const CStringW& strDest
         CloseHandle(hPackage);
         return FALSE;
     }
-    HANDLE hDest = CreateFileW(strDestPath, GENERIC_WRITE, dwShare, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hDest =
+        CreateFileW(strDestPath, GENERIC_WRITE, dwShare, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hDest == INVALID_HANDLE_VALUE) {
         CloseHandle(hPackage);
         return FALSE;

@@ -86,7 +86,8 @@ void DropPendingOperations(const std::wstring& strFolder)
 BenchPlaces GetBenchPlaces()
 {
     const std::wstring strProgramFiles = CPackageExecutor(nullptr).GetProgramFilesDir().GetString();
-    return {strProgramFiles + L"VantorBench", strProgramFiles + L"VantorBenchNsis", strProgramFiles + L"VantorBenchCopy"};
+    return {strProgramFiles + L"VantorBench", strProgramFiles + L"VantorBenchNsis",
+            strProgramFiles + L"VantorBenchCopy"};
 }
 
 void CleanFolder(const std::wstring& strFolder)

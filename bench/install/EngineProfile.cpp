@@ -97,9 +97,11 @@ void DeleteAll(const std::vector<Entry>& entries, bool bTemp)
 // faster round of each is the figure.
 void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& entries, FILE* pResult)
 {
-    HANDLE hPackage = CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE hMapping =
-        hPackage == INVALID_HANDLE_VALUE ? nullptr : CreateFileMappingW(hPackage, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    HANDLE hPackage =
+        CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hMapping = hPackage == INVALID_HANDLE_VALUE
+                          ? nullptr
+                          : CreateFileMappingW(hPackage, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const char* pView = hMapping ? (const char*)MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
     const char* const names[] = {"copy_buffer_1024", "copy_buffer_65536", "copy_view"};
     double best[3] = {1e9, 1e9, 1e9};

@@ -153,7 +153,7 @@ struct CompareState {
     SideFigures copy, nsis, nsisUninstall, engine, engineUninstall, setup;
     CSeries engineUnpack, engineLanguage, engineInstall, engineCleanup, engineUninstallSequence;
     CSeries uninstallerCopy;
-    CSeries setupRanWithoutInstalling;
+    SideFigures setupRanWithoutInstalling;
     int nCompareEvery = 1;
 };
 
@@ -184,7 +184,8 @@ void RunNsis(CompareState& s, int nRun)
     const ChildOutcome outcome = CChildProcess::Run(Quoted(s.options.strNsis) + L" /S", INSTALL_TIMEOUT_MS);
     if (outcome.bStarted && !outcome.bTimedOut && Check(s, "NSIS", s.places.strNsis)) {
         s.nsis.Add(outcome);
-        printf("    run %d  NSIS             %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds, outcome.u8PeakWorkingSet / MB);
+        printf("    run %d  NSIS             %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds,
+               outcome.u8PeakWorkingSet / MB);
     } else {
         ++s.nsis.nFailures;
     }
@@ -241,11 +242,13 @@ void RunSetup(CompareState& s, int nRun)
     const ChildOutcome outcome = CChildProcess::Run(Quoted(s.options.strSetup) + L" /SILENT", INSTALL_TIMEOUT_MS);
     const int nPresent = CountPresent(s.places.strVantor, s.files);
     if (nPresent == 0) {
-        s.setupRanWithoutInstalling.Add(outcome.dSeconds);
-        printf("    run %d  Setup.exe        did not install (ran %.2f s)\n", nRun, outcome.dSeconds);
+        s.setupRanWithoutInstalling.Add(outcome);
+        printf("    run %d  Setup.exe        did not install (ran %.2f s, %.1f MB)\n", nRun, outcome.dSeconds,
+               outcome.u8PeakWorkingSet / MB);
     } else if (outcome.bStarted && !outcome.bTimedOut && Check(s, "Setup.exe", s.places.strVantor)) {
         s.setup.Add(outcome);
-        printf("    run %d  Setup.exe        %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds, outcome.u8PeakWorkingSet / MB);
+        printf("    run %d  Setup.exe        %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds,
+               outcome.u8PeakWorkingSet / MB);
     } else {
         ++s.setup.nFailures;
     }
@@ -263,8 +266,8 @@ void MeasureFirstWindows(CompareState& s, SideFigures& nsisWindow, SideFigures& 
         for (int i = 0; i < 2; ++i) {
             const bool bNsis = (i + nRun) % 2 == 0;
             const std::vector<std::wstring> before = WorkingDirectories();
-            const ChildOutcome outcome =
-                CChildProcess::RunToFirstWindow(Quoted(bNsis ? s.options.strNsis : s.options.strSetup), WINDOW_TIMEOUT_MS);
+            const std::wstring& strInstaller = bNsis ? s.options.strNsis : s.options.strSetup;
+            const ChildOutcome outcome = CChildProcess::RunToFirstWindow(Quoted(strInstaller), WINDOW_TIMEOUT_MS);
             if (outcome.bWindowShown) {
                 (bNsis ? nsisWindow : setupWindow).Add(outcome);
                 printf("    run %d  %-9s first window after %.2f s: \"%s\"\n", nRun, bNsis ? "NSIS" : "Setup.exe",
@@ -371,8 +374,10 @@ int Compare(const Options& options)
         PrintSide("Setup.exe /SILENT", s.setup);
     } else {
         printf("  %-44s Setup.exe did not install", "Setup.exe /SILENT");
-        if (!s.setupRanWithoutInstalling.Empty())
-            printf(" (it ran %.2f s and ended)", s.setupRanWithoutInstalling.Median());
+        const SideFigures& ran = s.setupRanWithoutInstalling;
+        if (!ran.seconds.Empty())
+            printf(" (it ran %.2f s and ended; %.1f MB working set, %.1f MB private)", ran.seconds.Median(),
+                   ran.peakWorkingSet.Median(), ran.peakPrivate.Median());
         printf("\n");
         if (s.setup.nFailures)
             printf("  %-44s %d run(s) FAILED\n", "", s.setup.nFailures);
