@@ -69,7 +69,9 @@ bool CLockfreeArrayQueue::Attach(void* pvBlock, uint32_t u4Size, uint32_t u4Capa
         return false;
     RingHeader* pHeader = static_cast<RingHeader*>(pvBlock);
     if (!bExisting) {
-        memset(pvBlock, 0, u4Size);
+        // Only the header needs a fresh state: a slot is read only after a writer has
+        // filled it, and touching every slot of a large ring costs its whole size in memory.
+        memset(pHeader, 0, sizeof(*pHeader));
         pHeader->u4Capacity = u4Capacity;
     } else if (pHeader->u4Capacity != u4Capacity) {
         return false;

@@ -43,7 +43,7 @@ public:
 
     // Binds the block. Fails for a null address, a capacity that is not a non-zero power
     // of two, a size other than RingBlockSize(capacity), a queue already bound, or an
-    // existing block of another capacity. A new block is zeroed first.
+    // existing block of another capacity. A new block gets a zeroed header.
     bool Attach(void* pvBlock, uint32_t u4Size, uint32_t u4Capacity, bool bExisting);
     void Reset();
 

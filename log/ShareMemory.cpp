@@ -62,8 +62,9 @@ uint32_t ShmOpen(const char* pszName, uint32_t u4DataSize, ShmSegment** ppSegmen
         u4Result = GetLastError();
         OVLOG(OV_LOG_ERROR, "ShmOpen()->Failed to map %s, last error: %d.", szFullName, (int)u4Result);
     } else if (bCreated) {
+        // A new paging-file section comes zero-filled; writing 160 MB of zeros over it
+        // would only pull every page into this process's working set.
         u4TotalSize = u4DataSize + kSizeFieldBytes;
-        memset(pbView, 0, u4TotalSize);
         *reinterpret_cast<volatile uint32_t*>(pbView) = u4TotalSize;
     } else {
         // A size field that the mapping cannot hold would send readers past the view.

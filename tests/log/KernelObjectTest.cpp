@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <string>
 
@@ -337,6 +338,30 @@ TEST_F(KernelObjectTest, ExistingSegmentIsUsedAsItIsOrRefused)
             ASSERT_EQ(0x5A, pbData[i]) << i;
         EXPECT_EQ(4100u, *reinterpret_cast<uint32_t*>(pSegment->pbView));
     }
+    EXPECT_EQ(0u, ShmClose(pSegment));
+}
+
+// A new segment is zero-filled by the system. Writing the zeros again pulled all of a
+// 160 MB trace ring into the working set of every process that created it, and took
+// the better part of a second.
+TEST_F(KernelObjectTest, CreatingASegmentTouchesNoneOfItsData)
+{
+    const std::string strName = UniqueName("TestShmLarge");
+    const uint32_t u4DataSize = 160u << 20;
+    PROCESS_MEMORY_COUNTERS before = {sizeof(before)};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before)));
+    ShmSegment* pSegment = nullptr;
+    bool bCreated = false;
+    ASSERT_EQ(0u, ShmOpen(strName.c_str(), u4DataSize, &pSegment, &bCreated));
+    ASSERT_TRUE(bCreated);
+    PROCESS_MEMORY_COUNTERS after = {sizeof(after)};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after)));
+    EXPECT_LT(after.WorkingSetSize, before.WorkingSetSize + (16u << 20));
+    EXPECT_EQ(u4DataSize, pSegment->u4DataSize);
+    const uint8_t* pbData = pSegment->pbView + 4;
+    for (uint32_t u4Offset = 0; u4Offset < u4DataSize; u4Offset += 1 << 20)
+        ASSERT_EQ(0, pbData[u4Offset]) << u4Offset;
+    EXPECT_EQ(0, pbData[u4DataSize - 1]);
     EXPECT_EQ(0u, ShmClose(pSegment));
 }
 

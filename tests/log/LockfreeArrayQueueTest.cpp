@@ -97,8 +97,14 @@ TEST(QueueAttachTest, Rules)
 
     ASSERT_TRUE(queue.Attach(vecBlock.data(), RingBlockSize(4), 4, false));
     EXPECT_EQ(4u, queue.GetHeader()->u4Capacity);
-    for (uint32_t i = 4; i < RingBlockSize(4); ++i)
+    // A new block gets a fresh header; its slots are left for the writers to fill (a
+    // large shared ring arrives zero-filled, and touching it would cost its whole size).
+    for (uint32_t i = 4; i < OV_RING_HEADER_SIZE; ++i)
         ASSERT_EQ(0, vecBlock[i]) << i;
+    for (uint32_t i = OV_RING_HEADER_SIZE; i < RingBlockSize(4); ++i)
+        ASSERT_EQ(0xCC, vecBlock[i]) << i;
+    Record empty = MakeRecord(7);
+    EXPECT_EQ(-1, queue.TryPop(&empty)); // nothing in the slots counts as a record
     EXPECT_FALSE(queue.Attach(vecBlock.data(), RingBlockSize(4), 4, false)); // already bound
 
     Record record = MakeRecord(1);
