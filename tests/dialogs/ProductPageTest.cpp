@@ -57,7 +57,8 @@ protected:
 
 // Installs with the "url" Setup.exe, ends the dialog with its Finish or close, and gives
 // the tip it showed at the end.
-std::wstring InstallAndEnd(bool bFinish)
+// The result text once it reads the text of pszExpectedKey (or what it reads after 10 s).
+std::wstring InstallAndEnd(bool bFinish, const wchar_t* pszExpectedKey)
 {
     CLanguageTexts texts(ExpectedLanguage());
     CSetupProcess setup;
@@ -69,7 +70,7 @@ std::wstring InstallAndEnd(bool bFinish)
     }
     PostCommand(hMain, IDC_BTN_INSTALL);
     EXPECT_TRUE(guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 180000));
-    std::wstring strTip = guidriver::GetControlText(hMain, IDC_STATIC_TIP);
+    std::wstring strTip = guidriver::WaitForControlText(hMain, IDC_STATIC_TIP, texts[pszExpectedKey], 10000);
     if (bFinish)
         guidriver::PressButton(hMain, IDC_BTN_FINISH);
     else
@@ -94,7 +95,7 @@ TEST_F(ProductPage, OpensAfterASuccessfulInstallation)
 {
     CLanguageTexts texts(ExpectedLanguage());
     CBrowserStandIn browser;
-    EXPECT_EQ(InstallAndEnd(true), texts[L"IDS_INSTALL_OK"]);
+    EXPECT_EQ(InstallAndEnd(true, L"IDS_INSTALL_OK"), texts[L"IDS_INSTALL_OK"]);
     // Needs the process control of the engine.
     bool bOpened = guidriver::WaitUntil(
         [&] { return browser.Record().find(Ansi(texts[L"IDS_URL"])) != std::string::npos; }, 30000);
@@ -107,7 +108,7 @@ TEST_F(ProductPage, StaysClosedAfterAFailedInstallation)
     CBrowserStandIn browser;
     // A file where the product's folder belongs: no file of it can be put in place.
     ASSERT_TRUE(WriteBytes(InstallFolder(kSample), "in the way"));
-    EXPECT_EQ(InstallAndEnd(false), texts[L"IDS_INSTALL_FAILED"]);
+    EXPECT_EQ(InstallAndEnd(false, L"IDS_INSTALL_FAILED"), texts[L"IDS_INSTALL_FAILED"]);
     Sleep(3000);  // time for a browser that was started anyway
     EXPECT_EQ(browser.Record(), "");
 }

@@ -108,8 +108,9 @@ TEST_F(ShownInstall, ReadyWorkingDoneAndFinishInTheSystemLanguage)
         }
     EXPECT_TRUE(bSawWorking) << "the Working tip never showed";
 
+    EXPECT_EQ(guidriver::WaitForControlText(hMain, IDC_STATIC_TIP, texts[L"IDS_INSTALL_OK"], 10000),
+              texts[L"IDS_INSTALL_OK"]);
     DialogState done = ReadState(hMain);
-    EXPECT_EQ(done.strTip, texts[L"IDS_INSTALL_OK"]);
     EXPECT_FALSE(done.bInstall || done.bCancel);
     EXPECT_EQ(guidriver::GetControlText(hMain, IDC_BTN_FINISH), texts[L"IDS_FINISH"]);
     trace.Poll();

@@ -93,7 +93,8 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
         180000));
     EXPECT_FALSE(bProgressShown) << "an uninstallation showed the progress bar";
     // Needs the undeployment of the engine.
-    EXPECT_EQ(guidriver::GetControlText(hMain, IDC_STATIC_TIP), texts[L"IDS_UNINSTALL_OK"]);
+    EXPECT_EQ(guidriver::WaitForControlText(hMain, IDC_STATIC_TIP, texts[L"IDS_UNINSTALL_OK"], 10000),
+              texts[L"IDS_UNINSTALL_OK"]);
     guidriver::PressButton(hMain, IDC_BTN_FINISH);
     ASSERT_TRUE(hCopy && WaitForSingleObject(hCopy, 60000) == WAIT_OBJECT_0) << "the copy did not end";
     DWORD dwExit = 0xFFFFFFFF;

@@ -86,22 +86,42 @@ bool WaitForWindowGone(HWND hWnd, DWORD dwTimeoutMs, bool bPump)
 
 std::wstring GetText(HWND hWnd)
 {
-    // WM_GETTEXT with a limit on the wait: a hung window must not hang the test.
-    DWORD_PTR nLength = 0;
-    if (!SendMessageTimeoutW(hWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &nLength))
-        return std::wstring();
-    std::vector<wchar_t> buf(nLength + 1);
-    DWORD_PTR nCopied = 0;
-    if (!SendMessageTimeoutW(hWnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
-                             kSendTimeoutMs, &nCopied))
-        return std::wstring();
-    return std::wstring(buf.data(), nCopied);
+    // WM_GETTEXT with a limit on the wait: a hung window must not hang the test. The
+    // text may change between the two messages (a worker thread sets it): a read that
+    // filled the whole buffer is repeated with the new length, or it would come back cut.
+    std::wstring strText;
+    for (int nTry = 0; nTry < 5; ++nTry) {
+        DWORD_PTR nLength = 0;
+        if (!SendMessageTimeoutW(hWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &nLength))
+            return std::wstring();
+        std::vector<wchar_t> buf(nLength + 2);
+        DWORD_PTR nCopied = 0;
+        if (!SendMessageTimeoutW(hWnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                                 SMTO_ABORTIFHUNG, kSendTimeoutMs, &nCopied))
+            return std::wstring();
+        strText.assign(buf.data(), nCopied);
+        if (nCopied <= nLength)
+            break;
+    }
+    return strText;
 }
 
 std::wstring GetControlText(HWND hDlg, int nID)
 {
     HWND hControl = GetDlgItem(hDlg, nID);
     return hControl ? GetText(hControl) : std::wstring();
+}
+
+std::wstring WaitForControlText(HWND hDlg, int nID, const std::wstring& strExpected, DWORD dwTimeoutMs)
+{
+    std::wstring strText;
+    WaitUntil(
+        [&] {
+            strText = GetControlText(hDlg, nID);
+            return strText == strExpected;
+        },
+        dwTimeoutMs);
+    return strText;
 }
 
 bool HasControl(HWND hDlg, int nID)

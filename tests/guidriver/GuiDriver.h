@@ -28,6 +28,10 @@ void PumpMessages();
 std::wstring GetText(HWND hWnd);
 // Text of control nID of hDlg; empty when there is no such control.
 std::wstring GetControlText(HWND hDlg, int nID);
+// The control's text once it reads strExpected, else the last text read after
+// dwTimeoutMs. The dialog's worker shows the Finish button a moment before it sets the
+// result text, so a result read at the first sight of Finish can still be the old one.
+std::wstring WaitForControlText(HWND hDlg, int nID, const std::wstring& strExpected, DWORD dwTimeoutMs);
 bool HasControl(HWND hDlg, int nID);
 bool IsControlVisible(HWND hDlg, int nID);
 bool IsControlEnabled(HWND hDlg, int nID);
