@@ -81,10 +81,12 @@ BOOL CVantorDlg::OnInitDialog()
 
     int32_t nHideMainUi = 0;
     GetUIConfig()->GetConst(L"HideMainUi", nHideMainUi, 0);
-    if ((nHideMainUi == 1 || _bSilent == 1) && _nMode == ModeInstall)
+    if ((nHideMainUi == 1 || _bSilent == 1) && _nMode == ModeInstall) {
         MoveWindow(0, 0, 0, 0, FALSE);  // a silent installation has no visible area
-    else
+        _bNeverShown = true;
+    } else {
         CenterWindow();  // the template places it at the screen's corner
+    }
 
     SetDlgItemText(IDC_BTN_INSTALL, LoadText(L"IDS_INSTALL", 512));
     SetDlgItemText(IDC_BTN_UNINSTALL, LoadText(L"IDS_UNINSTALL", 512));
@@ -113,6 +115,11 @@ LRESULT CVantorDlg::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
         OnWorkerDone(static_cast<uint32_t>(wParam));
         return 0;
     }
+    // The modal run shows its window; a silent installation's stays hidden. Taking a
+    // shown window down again can cost seconds where the window system waits for a
+    // window manager that is not there (an X server without one, under Wine).
+    if (uMsg == WM_WINDOWPOSCHANGING && _bNeverShown && lParam)
+        reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
     return CDialog::WindowProc(uMsg, wParam, lParam);
 }
 

@@ -95,6 +95,9 @@ private:
     int32_t _nInstallResult = 0;
     CTrayIcon _trayIcon;
     int32_t _bWorkerStarted = 0;
+    // A silent installation's window is never shown: it has no area anyway, and a
+    // window that was never mapped costs nothing to take down again.
+    bool _bNeverShown = false;
 
     CWinThread* _pWorker = nullptr;  // from the start until joined
     bool _bJoining = false;

@@ -200,16 +200,23 @@ BOOL CALLBACK FindDialogProc(HWND hWnd, LPARAM lParam)
     return FALSE;
 }
 
-BOOL CALLBACK VisibleAreaProc(HWND hWnd, LPARAM lParam)
+struct VisibleSearch {
+    DWORD dwPid;
+    bool bNeedArea;
+    bool bFound;
+};
+
+BOOL CALLBACK VisibleWindowProc(HWND hWnd, LPARAM lParam)
 {
+    VisibleSearch* pSearch = reinterpret_cast<VisibleSearch*>(lParam);
     DWORD dwPid = 0;
     GetWindowThreadProcessId(hWnd, &dwPid);
-    if (dwPid != *reinterpret_cast<DWORD*>(lParam) || !IsWindowVisible(hWnd))
+    if (dwPid != pSearch->dwPid || !IsWindowVisible(hWnd))
         return TRUE;
     RECT rc;
     GetWindowRect(hWnd, &rc);
-    if (rc.right > rc.left && rc.bottom > rc.top) {
-        *reinterpret_cast<DWORD*>(lParam) = 0;
+    if (!pSearch->bNeedArea || (rc.right > rc.left && rc.bottom > rc.top)) {
+        pSearch->bFound = true;
         return FALSE;
     }
     return TRUE;
@@ -232,9 +239,16 @@ HWND WaitForDialog(DWORD dwPid, const std::wstring& strCaption, DWORD dwTimeoutM
 
 bool HasVisibleArea(DWORD dwPid)
 {
-    DWORD dwSearch = dwPid;
-    EnumWindows(VisibleAreaProc, reinterpret_cast<LPARAM>(&dwSearch));
-    return dwSearch == 0;
+    VisibleSearch search = {dwPid, true, false};
+    EnumWindows(VisibleWindowProc, reinterpret_cast<LPARAM>(&search));
+    return search.bFound;
+}
+
+bool HasVisibleWindow(DWORD dwPid)
+{
+    VisibleSearch search = {dwPid, false, false};
+    EnumWindows(VisibleWindowProc, reinterpret_cast<LPARAM>(&search));
+    return search.bFound;
 }
 
 std::wstring MessageBoxText(HWND hBox)

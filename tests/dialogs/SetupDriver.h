@@ -71,6 +71,8 @@ HWND FindDialog(DWORD dwPid, const std::wstring& strCaption = L"");
 HWND WaitForDialog(DWORD dwPid, const std::wstring& strCaption, DWORD dwTimeoutMs);
 // Whether process dwPid has a visible window with a non-empty area.
 bool HasVisibleArea(DWORD dwPid);
+// Whether process dwPid has a visible top-level window, whatever its size.
+bool HasVisibleWindow(DWORD dwPid);
 // The text of a message box (its static control).
 std::wstring MessageBoxText(HWND hBox);
 // Posts a button's click as the dialog gets it (WM_COMMAND, BN_CLICKED).

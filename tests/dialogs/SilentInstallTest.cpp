@@ -22,15 +22,20 @@ DWORD RunSilent(CTrace& trace, DWORD* pdwPid = nullptr)
     if (pdwPid)
         *pdwPid = setup.Pid();
     bool bShown = false;
+    bool bMapped = false;
     bool bEnded = guidriver::WaitUntil(
         [&] {
             bShown |= HasVisibleArea(setup.Pid());
+            bMapped |= HasVisibleWindow(setup.Pid());
             trace.Poll();
             return setup.HasEnded();
         },
         300000);
     EXPECT_TRUE(bEnded) << "a silent run did not end";
     EXPECT_FALSE(bShown) << "a silent run showed a window";
+    // Not even without an area: taking a shown window down again made every silent
+    // run wait seconds for a window manager under an X server that has none.
+    EXPECT_FALSE(bMapped) << "a silent run made its window visible";
     trace.Poll();
     return bEnded ? setup.ExitCode() : 0xFFFFFFFF;
 }

@@ -54,7 +54,8 @@ struct FakeSection {
 
 // A PE32 image as a linker lays it out: headers, then each section's raw data in order.
 inline std::string BuildImage(const std::vector<FakeSection>& sections, uint32_t u4ResourceRva = 0,
-                       uint32_t u4ResourceSize = 0, uint32_t u4SizeOfHeaders = 0x400)
+                       uint32_t u4ResourceSize = 0, uint32_t u4SizeOfHeaders = 0x400,
+                       uint32_t u4FileAlign = FILE_ALIGN)
 {
     std::string s(u4SizeOfHeaders, '\0');
     s[0] = 'M';
@@ -68,7 +69,7 @@ inline std::string BuildImage(const std::vector<FakeSection>& sections, uint32_t
     Put16(s, OPT_OFFSET, 0x10B);
     Put32(s, OPT_OFFSET + 28, 0x400000);
     Put32(s, OPT_OFFSET + 32, SECTION_ALIGN);
-    Put32(s, OPT_OFFSET + 36, FILE_ALIGN);
+    Put32(s, OPT_OFFSET + 36, u4FileAlign);
     Put32(s, OPT_OFFSET + 60, u4SizeOfHeaders);
     Put16(s, OPT_OFFSET + 68, 2);  // GUI subsystem
     Put32(s, OPT_OFFSET + 92, 16);
@@ -79,14 +80,14 @@ inline std::string BuildImage(const std::vector<FakeSection>& sections, uint32_t
         const FakeSection& sec = sections[i];
         uint32_t u4Header = TABLE_OFFSET + 40 * (uint32_t)i;
         s.replace(u4Header, sec.strName.size(), sec.strName);
-        uint32_t u4Raw = AlignUp((uint32_t)sec.strRaw.size(), FILE_ALIGN);
+        uint32_t u4Raw = AlignUp((uint32_t)sec.strRaw.size(), u4FileAlign);
         Put32(s, u4Header + 8, (uint32_t)sec.strRaw.size());
         Put32(s, u4Header + 12, sec.u4Va);
         Put32(s, u4Header + 16, u4Raw);
         Put32(s, u4Header + 20, (uint32_t)s.size());
         Put32(s, u4Header + 36, 0x40000040);
         s += sec.strRaw;
-        s.resize(AlignUp((uint32_t)s.size(), FILE_ALIGN), '\0');
+        s.resize(AlignUp((uint32_t)s.size(), u4FileAlign), '\0');
         u4End = AlignUp(sec.u4Va + (uint32_t)sec.strRaw.size(), SECTION_ALIGN);
     }
     Put32(s, OPT_OFFSET + 56, u4End);
@@ -96,6 +97,13 @@ inline std::string BuildImage(const std::vector<FakeSection>& sections, uint32_t
 inline std::string PlainStub()
 {
     return BuildImage({{".text", 0x1000, Pattern(0x300, 1)}, {".data", 0x2000, Pattern(0x80, 2)}});
+}
+
+// The same with whole pages in the file as well, as the installer stub is linked.
+inline std::string PageAlignedStub()
+{
+    return BuildImage({{".text", 0x1000, Pattern(0x300, 1)}, {".data", 0x2000, Pattern(0x80, 2)}}, 0, 0, 0x1000,
+                      0x1000);
 }
 
 }  // namespace fakepe

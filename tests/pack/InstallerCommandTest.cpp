@@ -111,7 +111,7 @@ protected:
             mkdir(strFolder.c_str(), 0700);
         for (const char* pszFile : PAYLOAD_FILES)
             WriteAll(strProduct + "/" + pszFile, std::string("stand-in for ") + pszFile);
-        WriteAll(_strDir + "/stub.exe", fakepe::PlainStub());
+        WriteAll(_strDir + "/stub.exe", fakepe::PageAlignedStub());
 
         _sources.strStubPath = _strDir + "/stub.exe";
         _sources.strPayloadDir = _strDir + "/payload";
@@ -204,6 +204,19 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
                                                  (uint32_t)strlen(names[i]), key, u4Plain));
         EXPECT_EQ(ReadAll(_sources.strLanguages[i]), strFile.substr(SIGNED_HEADER_SIZE, u4Plain));
     }
+}
+
+// A stub whose sections sit at 512-byte steps in the file still makes a working
+// Setup.exe, but its package cannot be mapped by the loader: the packer says so.
+TEST_F(InstallerCommand, WarnsAboutAStubWhosePackageCannotBeMapped)
+{
+    WriteAll(_sources.strStubPath, fakepe::PlainStub());
+    std::vector<std::string> warnings;
+    std::string strError;
+    ASSERT_TRUE(BuildSetup(_sources, warnings, strError)) << strError;
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_TRUE(Contains(warnings[0], _sources.strStubPath + " has a file alignment of 0x200")) << warnings[0];
+    EXPECT_TRUE(Contains(warnings[0], "--file-alignment 0x1000")) << warnings[0];
 }
 
 TEST_F(InstallerCommand, RefusesAConfigurationNamingAnEntryThePayloadLacks)

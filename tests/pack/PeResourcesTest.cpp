@@ -79,11 +79,12 @@ void ExpectValidImage(const std::string& s)
     ASSERT_FALSE(secs.empty());
     uint32_t u4Expected = secs[0].u4Va;
     uint32_t u4PrevRawEnd = Get32(s, OPT_OFFSET + 60);
+    uint32_t u4FileAlign = Get32(s, OPT_OFFSET + 36);
     for (const SectionView& sec : secs) {
         SCOPED_TRACE(sec.strName);
         EXPECT_EQ(u4Expected, sec.u4Va) << "sections must follow each other without gaps";
-        EXPECT_EQ(0u, sec.u4RawPtr % FILE_ALIGN);
-        EXPECT_EQ(0u, sec.u4RawSize % FILE_ALIGN);
+        EXPECT_EQ(0u, sec.u4RawPtr % u4FileAlign);
+        EXPECT_EQ(0u, sec.u4RawSize % u4FileAlign);
         EXPECT_GE(sec.u4RawPtr, u4PrevRawEnd) << "raw data overlaps";
         EXPECT_LE((uint64_t)sec.u4RawPtr + sec.u4RawSize, s.size());
         u4PrevRawEnd = sec.u4RawPtr + sec.u4RawSize;
@@ -207,6 +208,53 @@ TEST(PeResources, KeepsExistingEntriesWhenResourceSectionIsNotLast)
         if (r.type == PeResourceKey::Id(24)) {
             EXPECT_EQ(r.u2Language == 0x804 ? 936u : 1252u, r.u4CodePage);
         }
+    }
+}
+
+// A loader maps a section straight from the file only when its raw data starts on a
+// page; otherwise it reads the section (the whole package) into memory at start-up.
+// A stub linked with page-sized file alignment keeps the resource section on pages in
+// every way the tree is written: as a new section, in place, and after a .reloc.
+TEST(PeResources, ResourceSectionOfAPageAlignedStubStaysOnPages)
+{
+    const uint32_t PAGE = 0x1000;
+    std::string strPlain = BuildImage({{".text", 0x1000, Pattern(0x300, 1)}, {".data", 0x2000, Pattern(0x80, 2)}},
+                                      0, 0, PAGE, PAGE);
+    std::string strTree = BuildWith(strPlain, {{1, "manifest"}});
+    std::vector<SectionView> treeSecs = Sections(strTree);
+    ASSERT_EQ(3u, treeSecs.size());
+    std::string strRsrc = strTree.substr(treeSecs[2].u4RawPtr, treeSecs[2].u4VirtualSize);
+    std::string strWithReloc = BuildImage({{".text", 0x1000, Pattern(0x300, 1)},
+                                           {".data", 0x2000, Pattern(0x80, 2)},
+                                           {".rsrc", 0x3000, strRsrc},
+                                           {".reloc", 0x4000, Pattern(0x40, 8)}},
+                                          0x3000, (uint32_t)strRsrc.size(), PAGE, PAGE);
+    std::string strPackage = Pattern(3 * PAGE + 123, 7);
+    struct Case {
+        const char* pszName;
+        std::string strStub;
+    } cases[] = {
+        {"new section", strPlain},
+        {"in place", BuildWith(strPlain, {{164, Pattern(100, 2)}})},
+        {"after .reloc", strWithReloc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::string strOut = BuildWith(c.strStub, {{164, strPackage}});
+        ExpectValidImage(strOut);
+        EXPECT_EQ(std::vector<std::string>{strPackage}, ReadResource(strOut, 256, 164));
+        uint32_t u4Rsrc = Get32(strOut, OPT_OFFSET + 96 + 16);
+        bool bFound = false;
+        for (const SectionView& sec : Sections(strOut)) {
+            if (u4Rsrc < sec.u4Va || u4Rsrc >= sec.u4Va + sec.u4VirtualSize)
+                continue;
+            bFound = true;
+            EXPECT_EQ(0u, sec.u4Va % PAGE);
+            EXPECT_EQ(0u, sec.u4RawPtr % PAGE) << "file offset of the resource section";
+            EXPECT_EQ(0u, sec.u4RawSize % PAGE);
+        }
+        EXPECT_TRUE(bFound);
+        EXPECT_EQ(0u, strOut.size() % PAGE);
     }
 }
 

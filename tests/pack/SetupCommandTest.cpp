@@ -139,7 +139,7 @@ protected:
             mkdir(strFolder.c_str(), 0700);
         for (const char* pszFile : PAYLOAD_FILES)
             WriteFile(strProduct + "/" + pszFile, std::string("stand-in for ") + pszFile);
-        WriteFile(_strDir + "/stub.exe", fakepe::PlainStub());
+        WriteFile(_strDir + "/stub.exe", fakepe::PageAlignedStub());
     }
     void TearDown() override { Shell("rm -rf '" + _strDir + "'"); }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +192,55 @@ TEST_F(SampleSetup, CarriesThePublicKeyAndEveryResourceOfTheStub)
     EnumResourceTypesW(stub.Handle(), OnType, (LONG_PTR)&walk);
     EXPECT_GT(walk.nCompared, 0) << "the stub has no resources (a manifest at least)";
     EXPECT_TRUE(walk.mismatches.empty()) << walk.mismatches.front();
+}
+
+// The loader maps a section from the file only when its raw data starts on a page; any
+// other section it reads into memory as the program starts: for the package section
+// that is the whole payload, read before the first instruction runs.
+TEST_F(SampleSetup, PackageLiesOnPagesInTheFileAndInTheImage)
+{
+    const uint32_t PAGE = 0x1000;
+    const std::string strFile = ReadBytes(HostPath(VANTOR_SAMPLE_SETUP));
+    ASSERT_GT(strFile.size(), 0x400u);
+    auto get32 = [&](size_t off) {
+        uint32_t v = 0;
+        memcpy(&v, strFile.data() + off, 4);
+        return v;
+    };
+    const uint32_t u4Pe = get32(0x3C);
+    const uint32_t u4Optional = u4Pe + 24;
+    EXPECT_EQ(0u, get32(u4Optional + 36) % PAGE) << "file alignment";
+    EXPECT_EQ(0u, get32(u4Optional + 32) % PAGE) << "section alignment";
+
+    // Mapped the way the loader maps a program: the data's address is its RVA.
+    HMODULE hImage = LoadLibraryExW(HostPath(VANTOR_SAMPLE_SETUP).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(nullptr, hImage) << "error " << GetLastError();
+    HRSRC hInfo = FindResourceW(hImage, MAKEINTRESOURCEW(164), MAKEINTRESOURCEW(256));
+    HGLOBAL hData = hInfo ? LoadResource(hImage, hInfo) : nullptr;
+    const char* pData = hData ? (const char*)LockResource(hData) : nullptr;
+    ASSERT_NE(nullptr, pData);
+    const DWORD dwSize = SizeofResource(hImage, hInfo);
+    const uint32_t u4Rva = (uint32_t)(pData - (const char*)((ULONG_PTR)hImage & ~(ULONG_PTR)3));
+    std::string strMapped(pData, dwSize);
+    FreeLibrary(hImage);
+    ASSERT_EQ(_strPackage.size(), strMapped.size());
+    EXPECT_TRUE(_strPackage == strMapped);
+
+    const uint32_t u4Sections = *(const uint16_t*)(strFile.data() + u4Pe + 6);
+    const uint32_t u4Table = u4Optional + *(const uint16_t*)(strFile.data() + u4Pe + 20);
+    bool bFound = false;
+    for (uint32_t i = 0; i < u4Sections && !bFound; ++i) {
+        const uint32_t h = u4Table + 40 * i;
+        const uint32_t u4Va = get32(h + 12), u4RawSize = get32(h + 16), u4RawPtr = get32(h + 20);
+        if (u4Rva < u4Va || (uint64_t)u4Rva + dwSize > (uint64_t)u4Va + u4RawSize)
+            continue;
+        bFound = true;
+        EXPECT_EQ(0u, u4Va % PAGE) << "RVA of the package's section";
+        EXPECT_EQ(0u, u4RawPtr % PAGE) << "file offset of the package's section";
+        EXPECT_EQ(0u, get32(h + 36) & IMAGE_SCN_MEM_WRITE) << "a writable section is copied, not shared";
+        EXPECT_TRUE(strFile.compare(u4RawPtr + (u4Rva - u4Va), dwSize, strMapped) == 0);
+    }
+    EXPECT_TRUE(bFound) << "no section holds the package at RVA " << u4Rva;
 }
 
 }  // namespace

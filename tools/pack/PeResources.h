@@ -46,6 +46,9 @@ public:
     bool LoadBytes(const std::string& strBytes, const std::string& strWhat, std::string& strError);
 
     const std::vector<PeResource>& Resources() const { return _resources; }
+    // Raw data of sections starts at multiples of this in the file; the resource section
+    // written by Build does too.
+    uint32_t FileAlignment() const { return _u4FileAlignment; }
 
     // The data of the first entry with this type and name (any language), or null.
     const PeResource* Find(const PeResourceKey& type, const PeResourceKey& name) const;

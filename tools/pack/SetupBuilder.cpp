@@ -40,6 +40,7 @@ const char* const STRING_KEYS[] = {
 const char* const PATH_KEYS[] = {"LogoPath", "LogoIcoPath", "SplashImagePath"};
 const char* const CONST_KEYS[] = {"HideMainUi", "LangSwitch", "OpenUrlWhenInstalled", "SetShortcut", "Splash"};
 const size_t MAX_PROPERTY = 127;
+const uint32_t LOADER_PAGE_SIZE = 0x1000;
 
 std::string BaseName(const std::string& strPath, char chSeparator)
 {
@@ -385,6 +386,15 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
     CPeImage image;
     if (!image.Load(sources.strStubPath, strError))
         return false;
+    // The loader maps the package straight from the file only when its section starts
+    // on a page; otherwise every start of Setup.exe reads all of it into memory first.
+    if (image.FileAlignment() < LOADER_PAGE_SIZE) {
+        char szAlignment[16];
+        snprintf(szAlignment, sizeof(szAlignment), "0x%X", image.FileAlignment());
+        warnings.push_back(sources.strStubPath + " has a file alignment of " + szAlignment +
+                           ", less than a page: Setup.exe will read its whole package into memory when it "
+                           "starts (link the stub with --file-alignment 0x1000)");
+    }
 
     InstallConfigEntries config;
     if (!ReadInstallConfig(sources.strConfigPath, config, strError))
