@@ -42,7 +42,7 @@ struct ResultFile {
     }
 };
 
-// The process's private bytes in MB.
+// The process's private bytes in MB (its commit charge, as the peak figures count it).
 double PrivateMb()
 {
     PROCESS_MEMORY_COUNTERS_EX counters = {};
