@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <mutex>
@@ -96,12 +97,16 @@ bool CInstallConfig::ReadFiles(OvXmlNode hConfig)
     if (u4Count && OvXmlGetChildren(hFiles, children.data(), &u4Count) != 0)
         return false;
 
+    // Sized once: a list of many thousand entries grown one by one is copied over and over.
     _arrFiles.RemoveAll();
+    _arrFiles.SetSize(static_cast<int>(u4Count));
     for (uint32_t i = 0; i < u4Count; ++i) {
         CInstallFileInfo info;
-        if (!ReadEntry(children[i], info))
+        if (!ReadEntry(children[i], info)) {
+            _arrFiles.SetSize(static_cast<int>(i));
             return false;
-        _arrFiles.Add(info);
+        }
+        _arrFiles[i] = info;
     }
     return true;
 }
@@ -173,34 +178,41 @@ bool CInstallConfig::GetLanguageFile(int32_t nLanguageId, CInstallFileInfo& info
 
 bool CInstallConfig::GetFiles(CInstallFileList& files) const
 {
+    // The entries' paths are shared with the copies, not duplicated.
     files.RemoveAll();
-    for (int i = 0; i < _arrFiles.GetSize(); ++i) {
-        CInstallFileInfo info = _arrFiles[i];
-        files.Add(info);
-    }
+    files.SetSize(_arrFiles.GetSize());
+    for (int i = 0; i < _arrFiles.GetSize(); ++i)
+        files[i] = _arrFiles[i];
     return true;
 }
 
 void CInstallConfig::ExpandMacros(CTextValue& text) const
 {
+    // Most paths hold no macro, or one: the text is rebuilt only when something was
+    // substituted, once at the end.
+    if (!wcsstr(text.GetWide(), L"$("))
+        return;
     // Each step rescans from the start, so a value holding "$(" is expanded in turn.
     // The step limit ends a value that names its own macro; ordinary paths hold a
     // handful of macros and never come near it.
+    std::wstring strText = text.GetWide();
+    bool bExpanded = false;
     for (int32_t nStep = 0; nStep < kMaxMacroSteps; ++nStep) {
-        std::wstring strText = text.GetWide();
         size_t uBegin = strText.find(L"$(");
         if (uBegin == std::wstring::npos)
-            return;
+            break;
         size_t uEnd = strText.find(L')', uBegin + 2);
         if (uEnd == std::wstring::npos)
-            return;
+            break;
         CTextValue name(strText.substr(uBegin + 2, uEnd - uBegin - 2).c_str(), 0);
         CTextValue value;
         if (!ResolveMacro(name, value))
-            return;
-        std::wstring strNew = strText.substr(0, uBegin) + value.GetWide() + strText.substr(uEnd + 1);
-        text = CTextValue(strNew.c_str(), 0);
+            break;
+        strText.replace(uBegin, uEnd + 1 - uBegin, value.GetWide());
+        bExpanded = true;
     }
+    if (bExpanded)
+        text = CTextValue(strText.c_str(), 0);
 }
 
 bool CInstallConfig::ResolveMacro(const CTextValue& name, CTextValue& value) const

@@ -38,18 +38,31 @@ CTextValue::CTextValue(const char* pszText, uint32_t u4CodePage) : _u4CodePage(u
 {
     if (!pszText)
         return;
-    _strText = pszText;
-    _strWide = ToWide(_strText, u4CodePage);
-    _strAnsi = ToNarrow(_strWide, CP_ACP);
+    std::string strText(pszText);
+    auto pForms = std::make_shared<Forms>();
+    pForms->strWide = ToWide(strText, u4CodePage);
+    pForms->strAnsi = ToNarrow(pForms->strWide, CP_ACP);
+    // Mostly the text is ANSI already; it is kept once then.
+    if (strText == pForms->strAnsi)
+        pForms->bTextIsAnsi = true;
+    else
+        pForms->strText = std::move(strText);
+    _pForms = std::move(pForms);
 }
 
 CTextValue::CTextValue(const wchar_t* pszText, uint32_t u4CodePage) : _u4CodePage(u4CodePage)
 {
     if (!pszText)
         return;
-    _strWide = pszText;
-    _strAnsi = ToNarrow(_strWide, CP_ACP);
-    _strText = ToNarrow(_strWide, u4CodePage);
+    auto pForms = std::make_shared<Forms>();
+    pForms->strWide = pszText;
+    pForms->strAnsi = ToNarrow(pForms->strWide, CP_ACP);
+    // Code page 0 is the ANSI code page itself: the chosen form is the same text.
+    if (u4CodePage == CP_ACP)
+        pForms->bTextIsAnsi = true;
+    else
+        pForms->strText = ToNarrow(pForms->strWide, u4CodePage);
+    _pForms = std::move(pForms);
 }
 
 CTextValue::~CTextValue() = default;

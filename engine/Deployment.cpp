@@ -223,7 +223,10 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
         return 1;
     }
 
-    if (!Exists(pszDest))
+    // One look at the destination tells whether it is there and whether it is
+    // read-only, which would refuse the deletion and keep the file until a restart.
+    const DWORD dwAttributes = GetFileAttributesW(pszDest);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES)
         return 1;
     if (info.share)
         return 1;
@@ -236,8 +239,8 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
     // other products or the system share, and the install folder goes as a whole
     // with the undeployment.
 
-    // A read-only file would refuse the deletion and be kept until a restart.
-    SetFileAttributesW(pszDest, FILE_ATTRIBUTE_NORMAL);
+    if (dwAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(pszDest, FILE_ATTRIBUTE_NORMAL);
     if (DeleteFileW(pszDest))
         return 1;
     DWORD dwError = GetLastError();

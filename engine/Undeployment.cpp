@@ -2,6 +2,8 @@
 // copy at the uninstaller location, then the product's install folder.
 #include <wchar.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,65 @@ void DeleteFolderFilesExcept(const std::wstring& strFolder, const std::vector<st
     FindClose(hFind);
 }
 
+// Orders paths without regard to case, as the file system compares them.
+struct NoCaseLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// The folders below the install folder (its full path, no trailing backslash) that
+// held the entries, with every level between an entry and the install folder: the
+// installer made them all. Deepest first, so each is empty of its sub-folders by the
+// time its turn comes. Entries elsewhere lend no folder.
+std::vector<std::wstring> EntryFoldersBelow(const std::vector<const CTextValue*>& dests,
+                                            const std::wstring& strFullFolder)
+{
+    // Thousands of entries share a few folders: each folder is resolved once.
+    std::set<std::wstring, NoCaseLess> parents;
+    for (const CTextValue* pDest : dests) {
+        const std::wstring strDest = pDest->GetWide();
+        const size_t iSlash = strDest.rfind(L'\\');
+        if (iSlash != std::wstring::npos)
+            parents.insert(strDest.substr(0, iSlash));
+    }
+    std::set<std::wstring, NoCaseLess> folders;
+    const size_t nBase = strFullFolder.size();
+    for (const std::wstring& strParent : parents) {
+        std::wstring strFull = FullPathOf(strParent);
+        while (strFull.size() > nBase + 1 && strFull[nBase] == L'\\' &&
+               !_wcsnicmp(strFull.c_str(), strFullFolder.c_str(), nBase) && folders.insert(strFull).second)
+            strFull.resize(strFull.rfind(L'\\'));
+    }
+    std::vector<std::wstring> ordered(folders.begin(), folders.end());
+    // A folder's path is longer than that of any folder above it.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    return ordered;
+}
+
+// Removes the emptied folders that held entries. RemoveDirectoryW takes only an empty
+// folder, so whatever is left in one (a shared entry, a file the product wrote, a folder
+// the product made) keeps it; a link on the way keeps it too, since removing a link
+// would take away something the installer did not put there.
+void RemoveEmptiedFolders(const std::vector<std::wstring>& folders, const std::wstring& strFullFolder)
+{
+    for (const std::wstring& strPath : folders) {
+        std::wstring strChecked;
+        if (!IsPathBelow(strFullFolder.c_str(), strPath.c_str() + strFullFolder.size() + 1, strChecked))
+            continue;
+        if (RemoveDirectoryW(strPath.c_str())) {
+            OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->Removed the emptied folder %S.", strPath.c_str());
+            continue;
+        }
+        const DWORD dwError = GetLastError();
+        if (dwError == ERROR_DIR_NOT_EMPTY)
+            OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S is not empty and stays.", strPath.c_str());
+        else if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND)
+            OVLOG(OV_LOG_WARNING,
+                  "CPackageExecutor::UndeployFiles()->Failed to call RemoveDirectory(%S), last error: %d",
+                  strPath.c_str(), (int)dwError);
+    }
+}
+
 }  // namespace
 
 int32_t CPackageExecutor::UndeployFiles()
@@ -98,6 +159,19 @@ int32_t CPackageExecutor::UndeployFiles()
             DelayDeleteFile(pszUninstaller);
     }
     Sleep(AFTER_UNINSTALLER_MS);
+
+    // The folders the entries lived in go when they are empty, so that an install
+    // folder holding nothing else is removed now rather than left behind.
+    if (bFolderAccepted) {
+        const std::wstring strFullFolder = FullPathOf(strFolder);
+        std::vector<const CTextValue*> dests;
+        dests.reserve(files.GetSize() + 1);
+        for (int i = 0; i < files.GetSize(); ++i)
+            dests.push_back(&files[i].dest);
+        dests.push_back(&uninstaller.dest);
+        if (!strFullFolder.empty())
+            RemoveEmptiedFolders(EntryFoldersBelow(dests, strFullFolder), strFullFolder);
+    }
 
     // A folder that is not there is left alone rather than scheduled for deletion, and
     // shared files directly in it stay with it.

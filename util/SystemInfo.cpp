@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace {
 
 typedef BOOL(WINAPI* PFN_IsWow64Process)(HANDLE, PBOOL);
@@ -16,6 +18,9 @@ bool g_bNtVersionLookedUp = false;
 HMODULE g_hKernel32 = nullptr;
 PFN_Wow64DisableWow64FsRedirection g_pfnDisableRedirection = nullptr;
 PFN_Wow64RevertWow64FsRedirection g_pfnRevertRedirection = nullptr;
+// The processor architecture's answer, -1 until asked: under WOW64 the question costs
+// a trip to the system, and path macros ask it for every entry of a configuration.
+std::atomic<int> g_nNative64Bit{-1};
 // State saved by the last suspension; suspensions do not nest.
 PVOID g_pvSavedRedirection = nullptr;
 // Redirection is off through SuspendFsRedirection now.
@@ -83,19 +88,24 @@ int IsNative64Bit()
 {
     if (g_bOverrideNot64)
         return 0;
+    int nNative64Bit = g_nNative64Bit.load(std::memory_order_relaxed);
+    if (nNative64Bit >= 0)
+        return nNative64Bit;
+    nNative64Bit = 0;
     HMODULE hKernel32 = GetModuleHandleA("kernel32");
-    if (!hKernel32)
-        return 0;
     PFN_GetNativeSystemInfo pfnGetNativeSystemInfo =
-        reinterpret_cast<PFN_GetNativeSystemInfo>(GetProcAddress(hKernel32, "GetNativeSystemInfo"));
-    if (!pfnGetNativeSystemInfo)
-        return 0;
-    SYSTEM_INFO si = {};
-    pfnGetNativeSystemInfo(&si);
-    return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-                   si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64
-               ? 1
-               : 0;
+        hKernel32 ? reinterpret_cast<PFN_GetNativeSystemInfo>(GetProcAddress(hKernel32, "GetNativeSystemInfo"))
+                  : nullptr;
+    if (pfnGetNativeSystemInfo) {
+        SYSTEM_INFO si = {};
+        pfnGetNativeSystemInfo(&si);
+        nNative64Bit = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+                               si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64
+                           ? 1
+                           : 0;
+    }
+    g_nNative64Bit.store(nNative64Bit, std::memory_order_relaxed);
+    return nNative64Bit;
 }
 
 uint32_t GetNtVersionNumbers(uint32_t* pu4Major, uint32_t* pu4Minor, uint32_t* pu4Build)

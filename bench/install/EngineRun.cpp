@@ -1,6 +1,7 @@
 #include "bench/install/EngineRun.h"
 
 #include <windows.h>
+#include <psapi.h>
 #include <stdio.h>
 
 #include <utility>
@@ -41,12 +42,24 @@ struct ResultFile {
     }
 };
 
+// The process's private bytes in MB (its commit charge, as the peak figures count it).
+double PrivateMb()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof(counters)))
+        return 0;
+    return counters.PagefileUsage / (1024.0 * 1024.0);
+}
+
 // Loads the package list and the install configuration of the unpacked package a
-// second time, each on its own.
+// second time, each on its own, with the private memory each one holds.
 void TimeLists(CPackageParser* pParser, ResultFile& result)
 {
     CStringW strDir;
     pParser->GetExtractDir(strDir);
+    const double dBeforeList = PrivateMb();
     double t0 = BenchNow();
     CExtractFiles list;
     list.LoadFileList(pParser->GetPackage().GetPackagePath());
@@ -54,18 +67,29 @@ void TimeLists(CPackageParser* pParser, ResultFile& result)
     result.Put("list_load", t1 - t0);
     result.Put("list_entries", list.GetFileList().GetSize());
 
+    const double dAfterList = PrivateMb();
+    result.Put("list_private", dAfterList - dBeforeList);
+
     CInstallConfig config;
     config.SetExtractDir(CTextValue(CTextValue(strDir, CP_ACP).GetAnsi(), CP_ACP));
     CStringW strConfig = strDir + L"InstallConfig.xml";
     t0 = BenchNow();
-    bool bLoaded = config.Load(CTextValue(CTextValue(strConfig, CP_ACP).GetAnsi(), CP_ACP)) && config.Parse();
+    bool bLoaded = config.Load(CTextValue(CTextValue(strConfig, CP_ACP).GetAnsi(), CP_ACP));
+    const double tLoaded = BenchNow();
+    const double dAfterDocument = PrivateMb();
+    bLoaded = bLoaded && config.Parse();
     t1 = BenchNow();
+    const double dAfterConfig = PrivateMb();
+    result.Put("document_load", tLoaded - t0);
+    result.Put("document_private", dAfterDocument - dAfterList);
     CInstallFileList files;
     config.GetFiles(files);
     const double t2 = BenchNow();
     result.Put("config_load", bLoaded ? t1 - t0 : -1);
     result.Put("config_entries", files.GetSize());
     result.Put("config_copy", t2 - t1);
+    result.Put("config_private", dAfterConfig - dAfterList);
+    result.Put("copy_private", PrivateMb() - dAfterConfig);
 }
 
 }  // namespace

@@ -431,9 +431,14 @@ int Many(const Options& options)
     ChildOutcome outcome = RunEngineChild(L"engine-lists", options.strSetup, LARGE_TIMEOUT_MS, values);
     PrintChild("unpack and load the lists", outcome);
     printf("    unpack (Initialize)            %7.2f s\n", values["unpack"]);
-    printf("    package list alone             %7.2f s, %.0f entries\n", values["list_load"], values["list_entries"]);
-    printf("    install configuration alone    %7.2f s, %.0f files\n", values["config_load"], values["config_entries"]);
-    printf("    copy of the file list          %7.2f s\n", values["config_copy"]);
+    printf("    package list alone             %7.2f s, %.0f entries, %.1f MB private\n", values["list_load"],
+           values["list_entries"], values["list_private"]);
+    printf("    install configuration alone    %7.2f s, %.0f files, %.1f MB private\n", values["config_load"],
+           values["config_entries"], values["config_private"]);
+    printf("      of which the document        %7.2f s, %.1f MB private\n", values["document_load"],
+           values["document_private"]);
+    printf("    copy of the file list          %7.2f s, %.1f MB private\n", values["config_copy"],
+           values["copy_private"]);
     fflush(stdout);
     bFailed |= values["list_entries"] < files.size() || values["config_entries"] != files.size();
 
@@ -441,6 +446,7 @@ int Many(const Options& options)
     PrintChild("install", outcome);
     printf("    unpack %.2f s, language %.2f s, Install %.2f s, clean-up %.2f s, result %g\n", values["unpack"],
            values["language"], values["install"], values["cleanup"], values["result"]);
+    printf("    of Install: the file step (DeployFiles) %.2f s\n", values["progress_48"] - values["progress_25"]);
     const int nBad = CountMismatches(options.strPayload, places.strVantor, files, 100);
     printf("    %zu files checked: %d missing or wrong\n", files.size(), nBad);
     fflush(stdout);
@@ -451,6 +457,7 @@ int Many(const Options& options)
     const int nLeft = CountPresent(places.strVantor, files);
     printf("    unpack %.2f s, Uninstall %.2f s, clean-up %.2f s, result %g; files left: %d\n", values["unpack"],
            values["uninstall"], values["cleanup"], values["result"], nLeft);
+    printf("    of Uninstall: the file step (UndeployFiles) %.2f s\n", values["progress_90"] - values["progress_55"]);
     bFailed |= !EngineSucceeded(outcome, values) || nLeft != 0;
     CleanBenchMachine();
     return bFailed ? 1 : 0;

@@ -236,6 +236,33 @@ TEST_F(InstallConfigTest, AnyElementUnderFilesIsAFileEntry)
     EXPECT_EQ(0, files.GetSize());
 }
 
+TEST_F(InstallConfigTest, AnEntryThatCannotBeReadKeepsTheEntriesBeforeIt)
+{
+    EXPECT_FALSE(LoadAndParse(WithFiles("<file src=\"a\" dest=\"b\"/><file src=\"c\" dest=\"d\"/>"
+                                        "<file src=\"e\"/><file src=\"f\" dest=\"g\"/>")));
+    CInstallFileList files;
+    _config.GetFiles(files);
+    ASSERT_EQ(2, files.GetSize());
+    EXPECT_EQ(std::wstring(L"a"), files[0].src.GetWide());
+    EXPECT_EQ(std::wstring(L"d"), files[1].dest.GetWide());
+}
+
+TEST_F(InstallConfigTest, ACopyOfTheListKeepsItsPathsWhenTheConfigurationIsReadAgain)
+{
+    ASSERT_TRUE(LoadAndParse(WithFiles("<file src=\"a\" dest=\"$(ExtractDir)\\a\"/>")));
+    CInstallFileList first;
+    _config.GetFiles(first);
+    ASSERT_TRUE(LoadAndParse(WithFiles("<file src=\"b\" dest=\"$(ExtractDir)\\b\"/>"), L"D:\\Other"));
+    CInstallFileList second;
+    _config.GetFiles(second);
+    ASSERT_EQ(1, first.GetSize());
+    ASSERT_EQ(1, second.GetSize());
+    EXPECT_EQ(std::wstring(L"a"), first[0].src.GetWide());
+    EXPECT_EQ(std::wstring(L"C:\\ProgramData\\W\\a"), first[0].dest.GetWide());
+    EXPECT_STREQ("C:\\ProgramData\\W\\a", first[0].dest.GetAnsi());
+    EXPECT_EQ(std::wstring(L"D:\\Other\\b"), second[0].dest.GetWide());
+}
+
 TEST_F(InstallConfigTest, LanguageFileByLanguageId)
 {
     ASSERT_TRUE(LoadAndParse(SampleConfig()));

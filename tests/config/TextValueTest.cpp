@@ -38,6 +38,26 @@ TEST(TextValue, FromWideTextAndATargetCodePage)
     EXPECT_EQ(65001u, copy.GetCodePage());
 }
 
+// The narrow text is kept as given even where the ANSI form read back from it differs:
+// a lone lead byte of a double-byte code page has no character of its own.
+TEST(TextValue, NarrowTextStaysAsGivenBesideItsAnsiForm)
+{
+    const char* const texts[] = {"\x81", "a\x81", "C:\\Program Files\\x", ""};
+    for (const char* pszText : texts) {
+        for (uint32_t u4CodePage : {0u, 936u, 1252u}) {
+            CTextValue value(pszText, u4CodePage);
+            EXPECT_STREQ(pszText, value.GetText()) << u4CodePage;
+            CTextValue copy = value;
+            EXPECT_STREQ(pszText, copy.GetText()) << u4CodePage;
+            EXPECT_STREQ(value.GetAnsi(), copy.GetAnsi()) << u4CodePage;
+        }
+    }
+    if (GetACP() == 936) {
+        CTextValue lone("\x81", 0);
+        EXPECT_STRNE("\x81", lone.GetAnsi());
+    }
+}
+
 TEST(TextValue, NullSourceIsEmpty)
 {
     const CTextValue values[] = {CTextValue(), CTextValue(static_cast<const char*>(nullptr), 936),

@@ -101,7 +101,7 @@ TEST_F(UndeploymentTest, RemovesTheProductsFilesAndKeepsSharedOnesWithTheirFolde
     EXPECT_EQ(1, _engine.UndeployFiles());
     EXPECT_FALSE(FileExists(In(L"a.dll")));
     EXPECT_FALSE(FileExists(In(L"Sub\\b.dat")));
-    EXPECT_TRUE(IsDirectory(In(L"Sub").c_str())) << "sub-folders are not removed";
+    EXPECT_FALSE(IsDirectory(In(L"Sub").c_str())) << "the emptied folder of an entry goes";
     EXPECT_TRUE(FileExists(In(L"shared.dll")));
     EXPECT_FALSE(FileExists(In(L"runtime.log"))) << "files written at run time go with the folder";
     EXPECT_FALSE(FileExists(_strUninstaller));
@@ -128,6 +128,71 @@ TEST_F(UndeploymentTest, RemovesTheFolderWhenNothingOfTheProductIsLeft)
     // Nothing left to remove: no deletion at restart for a folder that is not there.
     EXPECT_EQ(1, _engine.UndeployFiles());
     EXPECT_EQ(nPendingBefore, CountPendingRenames(VENDOR_DIR));
+}
+
+// The emptied folders of the entries stayed behind, and with them the install folder,
+// which was only scheduled for deletion at restart and so was never removed.
+TEST_F(UndeploymentTest, RemovesTheEmptiedFoldersOfTheEntriesDeepestFirst)
+{
+    TestFileEntry shared;
+    shared.strDest = L"Lib\\shared.dll";
+    shared.bShare = true;
+    const struct {
+        const char* pszCase;
+        std::vector<TestFileEntry> entries;
+        std::vector<const wchar_t*> planted;  // besides the entries and the uninstaller
+        std::vector<const wchar_t*> folders;  // made empty, by the product
+        std::vector<const wchar_t*> gone;
+        std::vector<const wchar_t*> kept;
+        bool bFolderGone;
+    } cases[] = {
+        {"nested entries", {{L"a.dll"}, {L"Res\\Logo.png"}, {L"Deep\\Er\\c.dat"}}, {}, {},
+         {L"Res", L"Deep\\Er", L"Deep"}, {}, true},
+        {"a file the product wrote", {{L"Data\\x.dat"}, {L"Res\\Logo.png"}}, {L"Data\\written.log"}, {},
+         {L"Data\\x.dat", L"Res"}, {L"Data\\written.log"}, false},
+        {"a shared entry", {shared, {L"Lib\\own.dll"}}, {}, {}, {L"Lib\\own.dll"}, {L"Lib\\shared.dll"}, false},
+        {"folders no entry lived in", {{L"Deep\\c.dat"}}, {}, {L"Empty", L"Deep\\Cache"}, {L"Deep\\c.dat"},
+         {L"Empty", L"Deep\\Cache"}, false},
+    };
+    for (const auto& c : cases) {
+        CTempDir::RemoveTree(_strVendor);
+        ASSERT_TRUE(Configure(c.entries)) << c.pszCase;
+        for (const TestFileEntry& entry : c.entries)
+            ASSERT_TRUE(Plant(In(entry.strDest))) << c.pszCase;
+        for (const wchar_t* pszName : c.planted)
+            ASSERT_TRUE(Plant(In(pszName), "written by the product")) << c.pszCase;
+        ASSERT_TRUE(Plant(_strUninstaller)) << c.pszCase;
+        for (const wchar_t* pszName : c.folders)
+            ASSERT_TRUE(CreateDirectoryW(In(pszName).c_str(), nullptr)) << c.pszCase;
+
+        const int nPendingBefore = CountPendingRenames(VENDOR_DIR);
+        EXPECT_EQ(1, _engine.UndeployFiles()) << c.pszCase;
+        for (const wchar_t* pszName : c.gone)
+            EXPECT_FALSE(FileExists(In(pszName))) << c.pszCase << ": " << Narrow(pszName);
+        for (const wchar_t* pszName : c.kept)
+            EXPECT_TRUE(FileExists(In(pszName))) << c.pszCase << ": " << Narrow(pszName);
+        for (const wchar_t* pszName : c.planted)
+            EXPECT_EQ("written by the product", ReadBytes(In(pszName))) << c.pszCase << ": " << Narrow(pszName);
+        EXPECT_EQ(c.bFolderGone, !FileExists(_strFolder)) << c.pszCase;
+        if (c.bFolderGone)
+            EXPECT_EQ(nPendingBefore, CountPendingRenames(VENDOR_DIR)) << c.pszCase << ": removed at once";
+        EXPECT_TRUE(IsDirectory(_strVendor.c_str())) << c.pszCase << ": only the product's own folders go";
+    }
+}
+
+// An entry outside the install folder lends no folder to the removal, even when the
+// folder is left empty.
+TEST_F(UndeploymentTest, LeavesTheFoldersOfEntriesOutsideTheInstallFolder)
+{
+    ASSERT_TRUE(Configure({{L"a.dll"}, {L"..\\Beside\\b.dat"}}));
+    ASSERT_TRUE(Plant(In(L"a.dll")));
+    ASSERT_TRUE(Plant(_strVendor + L"\\Beside\\b.dat"));
+    ASSERT_TRUE(Plant(_strUninstaller));
+
+    EXPECT_EQ(1, _engine.UndeployFiles());
+    EXPECT_FALSE(FileExists(_strVendor + L"\\Beside\\b.dat"));
+    EXPECT_TRUE(IsDirectory((_strVendor + L"\\Beside").c_str()));
+    EXPECT_FALSE(FileExists(_strFolder));
 }
 
 TEST_F(UndeploymentTest, StopsAtTheFirstEntryThatCannotBeRemoved)

@@ -610,18 +610,16 @@ protected:
         return hProcess;
     }
 
-    // Nothing of the installation is left but what stays by design: the emptied Res
-    // sub-folder (sub-folders are not entered), and with it the install folder, whose
-    // deletion waits for the next restart. Returns the other deletions at restart that
-    // the uninstallation registered.
+    // Nothing of the installation is left: the emptied Res sub-folder goes with the
+    // entries it held, and then the empty install folder, at once rather than at the
+    // next restart. Returns the deletions at restart that the uninstallation registered.
     PendingList ExpectUninstalled()
     {
         for (const wchar_t* pszName : PRODUCT_FILES)
             EXPECT_FALSE(FileExists(Installed(pszName))) << Narrow(pszName);
         EXPECT_FALSE(FileExists(_strUninstaller));
-        EXPECT_EQ(std::vector<std::wstring>{L"Res"}, Entries(_strFolder));
-        EXPECT_TRUE(IsFolder(Installed(L"Res")));
-        EXPECT_TRUE(Entries(Installed(L"Res")).empty());
+        // The emptied Res folder used to stay, and kept the install folder until after a restart.
+        EXPECT_FALSE(FileExists(_strFolder)) << "the install folder stays";
         PendingList others;
         int nFolder = 0;
         for (const auto& op : PendingOperations()) {
@@ -633,7 +631,7 @@ protected:
             else
                 others.push_back(op);
         }
-        EXPECT_EQ(1, nFolder) << "the install folder's deletion at restart";
+        EXPECT_EQ(0, nFolder) << "the install folder's deletion at restart";
 
         EXPECT_FALSE(KeyExists(EntryKey(), KEY_WOW64_64KEY));
         EXPECT_FALSE(KeyExists(std::wstring(UNINSTALL_KEY) + PRODUCT_CODE, KEY_WOW64_64KEY));
