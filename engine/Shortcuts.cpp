@@ -83,6 +83,45 @@ bool ShortcutFolder(const std::wstring& strSpecial, const wchar_t* pszSubDir, st
     return true;
 }
 
+// The Start-menu folders of the sub-folder (see MenuFolders), or, logged as pszMethod of
+// CPackageExecutor, why there are none; pszRefusal ends the message about a refused one.
+ShortcutPathResult MenuFoldersOrLog(const char* pszMethod, const char* pszRefusal, const wchar_t* pszSubDir,
+                                    std::wstring& strSubFolder, std::wstring& strTopFolder)
+{
+    std::wstring strPrograms;
+    if (!GetSpecialFolder(CSIDL_COMMON_PROGRAMS, strPrograms)) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::%s()->Failed to call SHGetSpecialFolderPath, last error: %d.", pszMethod,
+              (int)GetLastError());
+        return ShortcutPathNoFolder;
+    }
+    if (!MenuFolders(strPrograms, pszSubDir, strSubFolder, strTopFolder)) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::%s()->Refused shortcut folder '%S': %s", pszMethod, pszSubDir,
+              pszRefusal);
+        return ShortcutPathRefused;
+    }
+    return ShortcutPathReady;
+}
+
+// GetShortcutPath for CreateShortcut and RemoveShortcut: false after logging, as
+// pszMethod, why there is no path; pszRefusal ends the message about a refused one.
+bool ShortcutPathOrLog(const char* pszMethod, const char* pszRefusal, int nCsidl, const wchar_t* pszSubDir,
+                       const wchar_t* pszFileName, std::wstring& strFolder, std::wstring& strLink)
+{
+    switch (GetShortcutPath(nCsidl, pszSubDir, pszFileName, strFolder, strLink)) {
+    case ShortcutPathReady:
+        return true;
+    case ShortcutPathNoFolder:
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::%s()->Failed to call SHGetSpecialFolderPath, last error: %d.", pszMethod,
+              (int)GetLastError());
+        return false;
+    case ShortcutPathRefused:
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::%s()->Refused shortcut '%S' in '%S': %s", pszMethod,
+              pszFileName ? pszFileName : L"", pszSubDir ? pszSubDir : L"", pszRefusal);
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CPlannedShortcut>& shortcuts)
@@ -106,19 +145,11 @@ bool ListShortcuts(const wchar_t* pszProgramFilesDir, std::vector<CPlannedShortc
     // No sub-folder: the product has no shortcuts at all.
     if (!szSubDir[0])
         return false;
-    std::wstring strPrograms;
-    if (!GetSpecialFolder(CSIDL_COMMON_PROGRAMS, strPrograms)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
-              (int)GetLastError());
-        return false;
-    }
     std::wstring strSubFolder;
     std::wstring strTopFolder;
-    if (!MenuFolders(strPrograms, szSubDir, strSubFolder, strTopFolder)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetShortcut()->Refused shortcut folder '%S': no shortcut is created!",
-              szSubDir);
+    if (MenuFoldersOrLog("SetShortcut", "no shortcut is created!", szSubDir, strSubFolder, strTopFolder) !=
+        ShortcutPathReady)
         return false;
-    }
 
     const std::wstring strBase = pszProgramFilesDir ? pszProgramFilesDir : L"";
     const std::wstring strToolTarget = strBase + szToolTarget;
@@ -208,19 +239,14 @@ int32_t CPackageExecutor::DeleteShortcuts()
 
     if (!szSubDir[0])
         return 0;
-    std::wstring strPrograms;
-    if (!GetSpecialFolder(CSIDL_COMMON_PROGRAMS, strPrograms)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeleteShortcuts()->Failed to call SHGetSpecialFolderPath, last error: %d.",
-              (int)GetLastError());
-        return 0;
-    }
-
     std::wstring strSubFolder;
     std::wstring strTopFolder;
-    if (!MenuFolders(strPrograms, szSubDir, strSubFolder, strTopFolder)) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeleteShortcuts()->Refused shortcut folder '%S': it is not removed!",
-              szSubDir);
-    } else {
+    const ShortcutPathResult menu =
+        MenuFoldersOrLog("DeleteShortcuts", "it is not removed!", szSubDir, strSubFolder, strTopFolder);
+    if (menu == ShortcutPathNoFolder)
+        return 0;
+    // A refused sub-folder is left alone; the desktop shortcuts still go.
+    if (menu == ShortcutPathReady) {
         // A folder that is not there is left alone: removing it would only schedule a
         // deletion at restart, and every installation would leave one behind.
         if (IsDirectory(strSubFolder.c_str())) {
@@ -259,18 +285,9 @@ void CPackageExecutor::CreateShortcut(const wchar_t* pszShortCutSubDir, const wc
     CFsRedirectionOn redirection;
     std::wstring strFolder;
     std::wstring strLink;
-    switch (GetShortcutPath(nCsidl, pszShortCutSubDir, pszShortcutFileName, strFolder, strLink)) {
-    case ShortcutPathReady:
-        break;
-    case ShortcutPathNoFolder:
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::CreateShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
-              (int)GetLastError());
+    if (!ShortcutPathOrLog("CreateShortcut", "it is not created!", nCsidl, pszShortCutSubDir, pszShortcutFileName,
+                           strFolder, strLink))
         return;
-    case ShortcutPathRefused:
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::CreateShortcut()->Refused shortcut '%S' in '%S': it is not created!",
-              pszShortcutFileName ? pszShortcutFileName : L"", pszShortCutSubDir);
-        return;
-    }
     CreateDirectoryPath(strFolder.c_str());
 
     // A thread that runs COM in another model already can still use the link object.
@@ -321,18 +338,9 @@ void CPackageExecutor::RemoveShortcut(const wchar_t* pszShortCutSubDir, const wc
     CFsRedirectionOn redirection;
     std::wstring strFolder;
     std::wstring strLink;
-    switch (GetShortcutPath(nCsidl, pszShortCutSubDir, pszShortcutFileName, strFolder, strLink)) {
-    case ShortcutPathReady:
-        break;
-    case ShortcutPathNoFolder:
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::RemoveShortcut()->Failed to call SHGetSpecialFolderPath, last error: %d.",
-              (int)GetLastError());
+    if (!ShortcutPathOrLog("RemoveShortcut", "it is not removed!", nCsidl, pszShortCutSubDir, pszShortcutFileName,
+                           strFolder, strLink))
         return;
-    case ShortcutPathRefused:
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::RemoveShortcut()->Refused shortcut '%S' in '%S': it is not removed!",
-              pszShortcutFileName ? pszShortcutFileName : L"", pszShortCutSubDir ? pszShortCutSubDir : L"");
-        return;
-    }
     if (!DeleteFileW(strLink.c_str())) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)

@@ -257,8 +257,9 @@ int RunUninstall(const std::vector<std::wstring>& args)
 }
 
 const bool g_registered =
-    RegisterDriverCommand({L"shown", L"SETUP.EXE FOLDER   an installation through its windows, with pictures", &RunShown}) &&
-    RegisterDriverCommand({L"uninstall", L"FOLDER|- PROGRAM [ARGS...]   an uninstallation through its dialog",
-                           &RunUninstall});
+    CConsoleTool::Register(
+        {L"shown", L"SETUP.EXE FOLDER   an installation through its windows, with pictures", &RunShown}) &&
+    CConsoleTool::Register(
+        {L"uninstall", L"FOLDER|- PROGRAM [ARGS...]   an uninstallation through its dialog", &RunUninstall});
 
 }  // namespace

@@ -129,8 +129,8 @@ int RunCheck(const std::vector<std::wstring>& args)
 }
 
 const bool g_registered =
-    RegisterDriverCommand({L"run", L"PROGRAM [ARGS...]   runs it to its end, prints its exit code", &RunProgram}) &&
-    RegisterDriverCommand({L"files", L"FOLDER   every file below it with its version and size", &RunFiles}) &&
-    RegisterDriverCommand({L"check", L"PATH...   whether each path is gone", &RunCheck});
+    CConsoleTool::Register({L"run", L"PROGRAM [ARGS...]   runs it to its end, prints its exit code", &RunProgram}) &&
+    CConsoleTool::Register({L"files", L"FOLDER   every file below it with its version and size", &RunFiles}) &&
+    CConsoleTool::Register({L"check", L"PATH...   whether each path is gone", &RunCheck});
 
 }  // namespace

@@ -1,64 +1,7 @@
 // demo-driver COMMAND ARGS...: the entry point and what every command shares.
 #include "examples/demo-driver/DemoDriver.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
-
-#include <algorithm>
-
 #include "tests/guidriver/GuiDriver.h"
-
-namespace {
-std::vector<DriverCommand>& Registry()
-{
-    static std::vector<DriverCommand> commands;
-    return commands;
-}
-
-void Write(FILE* pOut, const std::wstring& strText)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, strText.c_str(), (int)strText.size(), nullptr, 0, nullptr, nullptr);
-    std::string strUtf8(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, strText.c_str(), (int)strText.size(), &strUtf8[0], n, nullptr, nullptr);
-    fwrite(strUtf8.data(), 1, strUtf8.size(), pOut);
-    fflush(pOut);
-}
-
-void Usage()
-{
-    std::vector<DriverCommand> sorted = Registry();
-    std::sort(sorted.begin(), sorted.end(),
-              [](const DriverCommand& a, const DriverCommand& b) { return wcscmp(a.pszName, b.pszName) < 0; });
-    Err(L"usage: demo-driver [--status FILE] COMMAND ARGS...\n"
-        L"  --status FILE  writes the exit code into FILE at the end\n");
-    for (const DriverCommand& c : sorted)
-        Err(std::wstring(L"  demo-driver ") + c.pszName + L" " + c.pszUsage + L"\n");
-}
-}  // namespace
-
-bool RegisterDriverCommand(const DriverCommand& command)
-{
-    Registry().push_back(command);
-    return true;
-}
-
-void Out(const std::wstring& strText)
-{
-    Write(stdout, strText);
-}
-
-void Err(const std::wstring& strText)
-{
-    Write(stderr, strText);
-}
-
-int Fail(const std::wstring& strMessage)
-{
-    Err(L"demo-driver: " + strMessage + L"\n");
-    return 1;
-}
 
 std::wstring JoinArguments(const std::vector<std::wstring>& args, size_t nFirst)
 {
@@ -197,32 +140,17 @@ void WriteStatus(const std::wstring& strFile, int nCode)
     if (!MoveFileExW(strPart.c_str(), strFile.c_str(), MOVEFILE_REPLACE_EXISTING))
         Err(L"demo-driver: cannot write " + strFile + L", last error " + std::to_wstring(GetLastError()) + L"\n");
 }
-
-int RunCommand(int argc, wchar_t** argv)
-{
-    if (argc < 1) {
-        Usage();
-        return 2;
-    }
-    for (const DriverCommand& c : Registry()) {
-        if (!wcscmp(c.pszName, argv[0]))
-            return c.pfnRun(std::vector<std::wstring>(argv + 1, argv + argc));
-    }
-    Err(std::wstring(L"demo-driver: unknown command '") + argv[0] + L"'\n");
-    Usage();
-    return 2;
-}
 }  // namespace
 
 // demo-driver [--status FILE] COMMAND ARGS...
 int wmain(int argc, wchar_t** argv)
 {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    CConsoleTool tool(L"demo-driver", L"[--status FILE]",
+                      L"  --status FILE  writes the exit code into FILE at the end\n");
     if (argc >= 3 && !wcscmp(argv[1], L"--status")) {
-        const int nCode = RunCommand(argc - 3, argv + 3);
+        const int nCode = tool.Run(argc - 3, argv + 3);
         WriteStatus(argv[2], nCode);
         return nCode;
     }
-    return RunCommand(argc - 1, argv + 1);
+    return tool.Run(argc - 1, argv + 1);
 }

@@ -9,19 +9,7 @@
 #include <string>
 #include <vector>
 
-struct DriverCommand {
-    const wchar_t* pszName;
-    const wchar_t* pszUsage;
-    int (*pfnRun)(const std::vector<std::wstring>& args);  // exit code
-};
-
-bool RegisterDriverCommand(const DriverCommand& command);
-
-// UTF-8 text on stdout / stderr; no line end is added.
-void Out(const std::wstring& strText);
-void Err(const std::wstring& strText);
-// "demo-driver: message" on stderr; returns 1.
-int Fail(const std::wstring& strMessage);
+#include "tools/consoletool/ConsoleTool.h"
 
 // args[nFirst...] as one command line; an argument with a blank is quoted.
 std::wstring JoinArguments(const std::vector<std::wstring>& args, size_t nFirst);

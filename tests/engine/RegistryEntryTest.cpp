@@ -10,6 +10,7 @@
 #include "engine/PackageExecutor.h"
 #include "tests/common/LogCapture.h"
 #include "tests/engine/Engine2TestSupport.h"
+#include "tests/engine/MachineState.h"
 
 namespace {
 
@@ -22,45 +23,9 @@ const wchar_t RUN_KEY[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t TOOL_VALUE[] = L"VantorEngine2RegistryTool";
 const wchar_t OTHER_TOOL_VALUE[] = L"VantorEngine2OtherTool";
 
-struct RegValue {
-    bool bFound = false;
-    DWORD dwType = REG_NONE;
-    std::vector<BYTE> data;
-};
-
 std::wstring EntryKey(const wchar_t* pszCode)
 {
     return std::wstring(UNINSTALL_KEY) + L"\\" + pszCode;
-}
-
-RegValue ReadValue(const std::wstring& strKey, const wchar_t* pszName, REGSAM view)
-{
-    RegValue value;
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_QUERY_VALUE | view, &hKey) != ERROR_SUCCESS)
-        return value;
-    DWORD cbData = 0;
-    if (RegQueryValueExW(hKey, pszName, nullptr, &value.dwType, nullptr, &cbData) == ERROR_SUCCESS) {
-        value.data.resize(cbData);
-        value.bFound = RegQueryValueExW(hKey, pszName, nullptr, &value.dwType, value.data.data(), &cbData) ==
-                       ERROR_SUCCESS;
-    }
-    RegCloseKey(hKey);
-    return value;
-}
-
-std::wstring Text(const RegValue& value)
-{
-    return std::wstring(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
-}
-
-bool KeyExists(const std::wstring& strKey, REGSAM view)
-{
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_QUERY_VALUE | view, &hKey) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(hKey);
-    return true;
 }
 
 void WriteValue(const std::wstring& strKey, const wchar_t* pszName, DWORD dwType, const void* pData, DWORD cbData)

@@ -11,62 +11,13 @@
 #include "engine/PackageExecutor.h"
 #include "tests/common/LogCapture.h"
 #include "tests/engine/Engine2TestSupport.h"
+#include "tests/engine/MachineState.h"
 #include "util/SystemInfo.h"
 
 namespace {
 
 const wchar_t MENU[] = L"Vantor Engine2 Menu";
 const wchar_t PRODUCT_DIR[] = L"Vantor Engine2\\Shortcut Product";
-
-std::wstring SpecialFolder(int nCsidl)
-{
-    wchar_t szFolder[MAX_PATH] = {0};
-    SHGetSpecialFolderPathW(nullptr, szFolder, nCsidl, FALSE);
-    return szFolder;
-}
-
-struct LinkInfo {
-    bool bRead = false;
-    std::wstring strPath;
-    std::wstring strWorkingDir;
-    std::wstring strArguments;
-    int nShowRead = 0;   // as IShellLinkW reports it
-    int nShowStored = 0;  // as the file holds it
-};
-
-LinkInfo ReadLink(const std::wstring& strLink)
-{
-    LinkInfo info;
-    std::string strBytes = ReadBytes(strLink);
-    // The header's show command lies at offset 0x3C of the 0x4C-byte header.
-    if (strBytes.size() >= 0x4C)
-        memcpy(&info.nShowStored, strBytes.data() + 0x3C, sizeof(int));
-    CoInitialize(nullptr);
-    IShellLinkW* pLink = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&pLink)))) {
-        IPersistFile* pFile = nullptr;
-        if (SUCCEEDED(pLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pFile)))) {
-            if (SUCCEEDED(pFile->Load(strLink.c_str(), STGM_READ))) {
-                wchar_t szText[MAX_PATH * 2] = {0};
-                info.bRead = true;
-                if (SUCCEEDED(pLink->GetPath(szText, MAX_PATH * 2, nullptr, SLGP_RAWPATH)))
-                    info.strPath = szText;
-                szText[0] = 0;
-                if (SUCCEEDED(pLink->GetWorkingDirectory(szText, MAX_PATH * 2)))
-                    info.strWorkingDir = szText;
-                szText[0] = 0;
-                if (SUCCEEDED(pLink->GetArguments(szText, MAX_PATH * 2)))
-                    info.strArguments = szText;
-                pLink->GetShowCmd(&info.nShowRead);
-            }
-            pFile->Release();
-        }
-        pLink->Release();
-    }
-    CoUninitialize();
-    return info;
-}
 
 class ShortcutsTest : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
+#include "tests/engine/MachineState.h"
 
 #ifndef VANTOR_SETUP_EXE
 #error "the build names the sample's Setup.exe and payload"
@@ -83,43 +84,6 @@ bool SameText(const std::wstring& strA, const std::wstring& strB)
 }
 
 // ---- Registry ----
-
-struct RegValue {
-    bool bFound = false;
-    DWORD dwType = REG_NONE;
-    std::string data;
-};
-
-RegValue ReadValue(const std::wstring& strKey, const wchar_t* pszName, REGSAM samView)
-{
-    RegValue value;
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_QUERY_VALUE | samView, &hKey) != ERROR_SUCCESS)
-        return value;
-    DWORD cbData = 0;
-    if (RegQueryValueExW(hKey, pszName, nullptr, &value.dwType, nullptr, &cbData) == ERROR_SUCCESS) {
-        value.data.resize(cbData);
-        value.bFound = RegQueryValueExW(hKey, pszName, nullptr, &value.dwType,
-                                        reinterpret_cast<BYTE*>(&value.data[0]), &cbData) == ERROR_SUCCESS;
-    }
-    RegCloseKey(hKey);
-    return value;
-}
-
-// A REG_SZ value's text with its terminator as stored.
-std::wstring Text(const RegValue& value)
-{
-    return std::wstring(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
-}
-
-bool KeyExists(const std::wstring& strKey, REGSAM samView)
-{
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_READ | samView, &hKey) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(hKey);
-    return true;
-}
 
 DWORD ValueCount(const std::wstring& strKey, REGSAM samView)
 {
@@ -205,13 +169,6 @@ bool IsIn(const std::wstring& strSource, const std::wstring& strFolder)
 
 // ---- Files, links, the tool ----
 
-std::wstring SpecialFolder(int nCsidl)
-{
-    wchar_t szFolder[MAX_PATH] = {0};
-    SHGetSpecialFolderPathW(nullptr, szFolder, nCsidl, FALSE);
-    return szFolder;
-}
-
 std::wstring OwnExecutable()
 {
     wchar_t szPath[MAX_PATH] = {0};
@@ -239,39 +196,6 @@ std::vector<std::wstring> Entries(const std::wstring& strFolder)
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
     return names;
-}
-
-struct LinkInfo {
-    bool bRead = false;
-    std::wstring strPath;
-    std::wstring strWorkingDir;
-};
-
-LinkInfo ReadLink(const std::wstring& strLink)
-{
-    LinkInfo info;
-    HRESULT hrInit = CoInitialize(nullptr);
-    IShellLinkW* pLink = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&pLink)))) {
-        IPersistFile* pFile = nullptr;
-        if (SUCCEEDED(pLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pFile)))) {
-            if (SUCCEEDED(pFile->Load(strLink.c_str(), STGM_READ))) {
-                wchar_t szText[MAX_PATH * 2] = {0};
-                info.bRead = true;
-                if (SUCCEEDED(pLink->GetPath(szText, MAX_PATH * 2, nullptr, SLGP_RAWPATH)))
-                    info.strPath = szText;
-                szText[0] = 0;
-                if (SUCCEEDED(pLink->GetWorkingDirectory(szText, MAX_PATH * 2)))
-                    info.strWorkingDir = szText;
-            }
-            pFile->Release();
-        }
-        pLink->Release();
-    }
-    if (SUCCEEDED(hrInit))
-        CoUninitialize();
-    return info;
 }
 
 // The managed tool's hidden main window, waited for up to the given time.

@@ -14,6 +14,7 @@
 
 #include "crypto/SignedContainer.h"
 #include "tests/pack/FakePe.h"
+#include "tests/pack/PackTestFiles.h"
 #include "tests/pack/TestKeys.h"
 #include "tools/pack/KeyFile.h"
 #include "tools/pack/PackageReader.h"
@@ -23,31 +24,6 @@
 namespace {
 
 const std::string SAMPLE = VANTOR_SAMPLE_SOURCE;
-const char* const PAYLOAD_FILES[] = {"Assist.dll",      "DataCollector.dll",   "QuillAssist.exe",
-                                     "QuillConfig.bin", "QuillUIConfig.bin",   "Res/Logo.png",
-                                     "Res/Splash.bmp",  "Res/ManagerTool.ico"};
-const char PRODUCT[] = "ProgramFiles(x86)/QuillAssist";
-
-std::string ReadAll(const std::string& strPath)
-{
-    std::string s;
-    if (FILE* p = fopen(strPath.c_str(), "rb")) {
-        char b[65536];
-        size_t n;
-        while ((n = fread(b, 1, sizeof(b), p)) > 0)
-            s.append(b, n);
-        fclose(p);
-    }
-    return s;
-}
-
-void WriteAll(const std::string& strPath, const std::string& strData)
-{
-    FILE* p = fopen(strPath.c_str(), "wb");
-    ASSERT_NE(nullptr, p) << strPath;
-    fwrite(strData.data(), 1, strData.size(), p);
-    fclose(p);
-}
 
 void RemoveTree(const std::string& strPath)
 {
@@ -66,20 +42,6 @@ void RemoveTree(const std::string& strPath)
         closedir(d);
     }
     rmdir(strPath.c_str());
-}
-
-std::vector<std::string> List(const std::string& strDir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(strDir.c_str())) {
-        while (struct dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    return names;
 }
 
 bool Contains(const std::string& strText, const std::string& strPart)
@@ -105,13 +67,7 @@ protected:
         char szDir[] = "/tmp/vantor-installer-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(szDir));
         _strDir = szDir;
-        std::string strProduct = _strDir + "/payload/" + PRODUCT;
-        for (const std::string& strFolder : {_strDir + "/payload", _strDir + "/payload/ProgramFiles(x86)",
-                                             strProduct, strProduct + "/Res", _strDir + "/out"})
-            mkdir(strFolder.c_str(), 0700);
-        for (const char* pszFile : PAYLOAD_FILES)
-            WriteAll(strProduct + "/" + pszFile, std::string("stand-in for ") + pszFile);
-        WriteAll(_strDir + "/stub.exe", fakepe::PageAlignedStub());
+        WriteStandInSources(_strDir);
 
         _sources.strStubPath = _strDir + "/stub.exe";
         _sources.strPayloadDir = _strDir + "/payload";
@@ -129,7 +85,7 @@ protected:
     std::string Config(const std::string& strText)
     {
         std::string strPath = _strDir + "/InstallConfig.xml";
-        WriteAll(strPath, strText);
+        WriteFile(strPath, strText);
         return strPath;
     }
 
@@ -163,10 +119,10 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
     const PeResource* pKey = setup.Find(PeResourceKey::Id(256), PeResourceKey::Id(165));
     const PeResource* pPackage = setup.Find(PeResourceKey::Id(256), PeResourceKey::Id(164));
     ASSERT_TRUE(pKey && pPackage);
-    EXPECT_EQ(ReadAll(_sources.strPublicKeyPath), pKey->strData);
+    EXPECT_EQ(ReadFile(_sources.strPublicKeyPath), pKey->strData);
 
     std::string strPackagePath = _strDir + "/CombineFile.combine";
-    WriteAll(strPackagePath, pPackage->strData);
+    WriteFile(strPackagePath, pPackage->strData);
     std::vector<PackageEntry> entries;
     ASSERT_TRUE(ReadPackageList(strPackagePath, entries, strError)) << strError;
     std::map<std::string, std::string> contents;
@@ -185,7 +141,7 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
     for (const auto& kv : contents)
         found.insert(kv.first);
     EXPECT_EQ(expected, found);
-    EXPECT_EQ(ReadAll(_sources.strConfigPath), contents["\\PackageFiles\\InstallConfig.xml"]);
+    EXPECT_EQ(ReadFile(_sources.strConfigPath), contents["\\PackageFiles\\InstallConfig.xml"]);
 
     // Each language file opens with the carried key under its own name, and only there.
     PublicKey key;
@@ -202,7 +158,7 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
                                                             (uint32_t)strOther.size(), key, u4Plain));
         ASSERT_EQ(SIGNED_OK, OpenSignedContainer((uint8_t*)&strFile[0], strFile.size(), (const uint8_t*)names[i],
                                                  (uint32_t)strlen(names[i]), key, u4Plain));
-        EXPECT_EQ(ReadAll(_sources.strLanguages[i]), strFile.substr(SIGNED_HEADER_SIZE, u4Plain));
+        EXPECT_EQ(ReadFile(_sources.strLanguages[i]), strFile.substr(SIGNED_HEADER_SIZE, u4Plain));
     }
 }
 
@@ -229,7 +185,7 @@ TEST_F(InstallerCommand, RefusesAConfigurationNamingAnEntryThePayloadLacks)
 
 TEST_F(InstallerCommand, RefusesAConfigurationTheInstallerCouldNotUse)
 {
-    std::string strConfig = ReadAll(SAMPLE + "/InstallConfig.xml");
+    std::string strConfig = ReadFile(SAMPLE + "/InstallConfig.xml");
     auto edited = [&](const std::string& strFrom, const std::string& strTo) {
         std::string s = strConfig;
         size_t n = s.find(strFrom);
@@ -297,14 +253,14 @@ TEST_F(InstallerCommand, RefusesALanguageDocumentTheInstallerWouldNotRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         _sources.strLanguages[SETUP_LANG_TC] = _strDir + "/TC.xml";
-        WriteAll(_sources.strLanguages[SETUP_LANG_TC], c.strText);
+        WriteFile(_sources.strLanguages[SETUP_LANG_TC], c.strText);
         ExpectRefused({_strDir + "/TC.xml: ", c.strMessage});
     }
 }
 
 TEST_F(InstallerCommand, RefusesAStubThatIsNotAProgram)
 {
-    WriteAll(_sources.strStubPath, "#!/bin/sh\necho not a program\n");
+    WriteFile(_sources.strStubPath, "#!/bin/sh\necho not a program\n");
     ExpectRefused({"stub.exe is not a Windows executable"});
 }
 
@@ -314,16 +270,16 @@ TEST_F(InstallerCommand, SameInputsGiveTheSameEntries)
     std::vector<std::string> warnings;
     std::string strError;
     ASSERT_TRUE(BuildSetup(_sources, warnings, strError)) << strError;
-    std::string strFirst = ReadAll(_sources.strOutPath);
+    std::string strFirst = ReadFile(_sources.strOutPath);
     ASSERT_TRUE(BuildSetup(_sources, warnings, strError)) << strError;
-    std::string strSecond = ReadAll(_sources.strOutPath);
+    std::string strSecond = ReadFile(_sources.strOutPath);
     ASSERT_EQ(strFirst.size(), strSecond.size());
 
     std::vector<PackageEntry> entries[2];
     CPeImage images[2];
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(images[i].LoadBytes(i ? strSecond : strFirst, "Setup.exe", strError));
-        WriteAll(_strDir + "/p", images[i].Find(PeResourceKey::Id(256), PeResourceKey::Id(164))->strData);
+        WriteFile(_strDir + "/p", images[i].Find(PeResourceKey::Id(256), PeResourceKey::Id(164))->strData);
         ASSERT_TRUE(ReadPackageList(_strDir + "/p", entries[i], strError));
     }
     ASSERT_EQ(entries[0].size(), entries[1].size());
@@ -344,7 +300,7 @@ TEST(LanguageSource, SampleSourcesHaveEveryKeyAndProperty)
         EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
     // The Simplified Chinese source is gb2312 (no UTF-8 sequence in it), the others UTF-8.
-    std::string strCn = ReadAll(SAMPLE + "/lang/InstallConfig_CN.xml");
+    std::string strCn = ReadFile(SAMPLE + "/lang/InstallConfig_CN.xml");
     EXPECT_TRUE(Contains(strCn, "encoding=\"gb2312\""));
     EXPECT_TRUE(Contains(strCn, "\xC8\xB7\xB6\xA8")) << "IDS_OK in gb2312";
 }
@@ -374,7 +330,7 @@ TEST(LanguageSource, ReportsWhatTheInstallerWouldMiss)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszText);
-        WriteAll(szPath, c.pszText);
+        WriteFile(szPath, c.pszText);
         std::vector<std::string> warnings;
         std::string strError;
         EXPECT_EQ(c.bOk, CheckLanguageSource(szPath, warnings, strError)) << strError;

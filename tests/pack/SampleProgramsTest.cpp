@@ -1,11 +1,13 @@
 // The sample product's programs behave as the installer expects of them: versions
-// to compare, a COM server to register and unregister, a tool to start and close.
+// to compare, a COM server to register and unregister, a tool to start and close;
+// and its logo draws over the dialog as meant.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
 #include "examples/sample-product/AssistClsid.h"
+#include "ui/ImageOperation.h"
 
 namespace {
 
@@ -111,6 +113,34 @@ TEST(SamplePrograms, ToolStartsInAutoRunModeAndClosesOnRequest)
         TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+}
+
+// The logo was drawn without an alpha channel, so its rounded corners, cut out of the
+// picture, came out as opaque black on the dialog.
+TEST(SamplePrograms, LogoCornersShowTheDialogBehindThem)
+{
+    const int nWidth = 441, nHeight = 110;  // the logo's size, which the dialog's frame fits
+    const COLORREF clrBackground = RGB(255, 255, 255);
+    HDC hScreen = GetDC(nullptr);
+    HDC hDC = CreateCompatibleDC(hScreen);
+    HBITMAP hBitmap = CreateCompatibleBitmap(hScreen, nWidth, nHeight);
+    ReleaseDC(nullptr, hScreen);
+    ASSERT_NE(nullptr, hBitmap);
+    HGDIOBJ hOld = SelectObject(hDC, hBitmap);
+    RECT rc = {0, 0, nWidth, nHeight};
+    HBRUSH hBackground = CreateSolidBrush(clrBackground);
+    FillRect(hDC, &rc, hBackground);
+    DeleteObject(hBackground);
+
+    EXPECT_TRUE(CImageOperation().DrawImage(hDC, rc, PayloadFile(L"Res\\Logo.png").c_str()));
+    for (int x : {0, nWidth - 1})
+        for (int y : {0, nHeight - 1})
+            EXPECT_EQ(clrBackground, GetPixel(hDC, x, y)) << "corner (" << x << ", " << y << ")";
+    EXPECT_NE(clrBackground, GetPixel(hDC, nWidth - 12, 20)) << "the logo's own background";
+
+    SelectObject(hDC, hOld);
+    DeleteObject(hBitmap);
+    DeleteDC(hDC);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "crypto/PublicKey.h"
 #include "crypto/SignedContainer.h"
 #include "tests/pack/FakePe.h"
+#include "tests/pack/PackTestFiles.h"
 #include "tools/pack/KeyFile.h"
 #include "tools/pack/PackageReader.h"
 #include "tools/pack/PeResources.h"
@@ -29,45 +30,8 @@ namespace {
 
 const std::string PACK = VANTOR_PACK_EXE;
 const std::string SAMPLE = VANTOR_SAMPLE_SOURCE;
-const char PRODUCT[] = "ProgramFiles(x86)/QuillAssist";
-const char* const PAYLOAD_FILES[] = {"Assist.dll",      "DataCollector.dll", "QuillAssist.exe",
-                                     "QuillConfig.bin", "QuillUIConfig.bin", "Res/Logo.png",
-                                     "Res/Splash.bmp",  "Res/ManagerTool.ico"};
 const char* const LANGUAGE_FILES[] = {"InstallConfig_CN.ini", "InstallConfig_TC.ini", "InstallConfig_EN.ini"};
 const uint64_t FILETIME_1970 = 116444736000000000ULL;
-
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strData)
-{
-    std::ofstream(strPath, std::ios::binary) << strData;
-}
-
-std::vector<std::string> List(const std::string& strDir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(strDir.c_str())) {
-        while (struct dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-int Shell(const std::string& strCommand)
-{
-    int nStatus = system(strCommand.c_str());
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
 
 // More than a second, so anything that wrote the clock's seconds would differ.
 void SleepPastASecond()
@@ -133,13 +97,7 @@ protected:
         char szDir[] = "/tmp/vantor-setupcmd-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(szDir));
         _strDir = szDir;
-        std::string strProduct = _strDir + "/payload/" + PRODUCT;
-        for (const std::string& strFolder : {_strDir + "/payload", _strDir + "/payload/ProgramFiles(x86)",
-                                             strProduct, strProduct + "/Res", _strDir + "/out"})
-            mkdir(strFolder.c_str(), 0700);
-        for (const char* pszFile : PAYLOAD_FILES)
-            WriteFile(strProduct + "/" + pszFile, std::string("stand-in for ") + pszFile);
-        WriteFile(_strDir + "/stub.exe", fakepe::PageAlignedStub());
+        WriteStandInSources(_strDir);
     }
     void TearDown() override { Shell("rm -rf '" + _strDir + "'"); }
 

@@ -14,25 +14,13 @@
 #include "crypto/ByteOrder.h"
 #include "crypto/PublicKey.h"
 #include "crypto/SignedContainer.h"
+#include "tests/pack/PackTestFiles.h"
 #include "tests/pack/TestKeys.h"
 #include "tools/pack/KeyFile.h"
 
 namespace {
 
 const std::string PACK = VANTOR_PACK_EXE;
-
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strData)
-{
-    std::ofstream(strPath, std::ios::binary) << strData;
-}
 
 bool Exists(const std::string& strPath)
 {
@@ -64,9 +52,9 @@ protected:
     int Run(const std::string& strArgs)
     {
         std::string strCommand = "'" + PACK + "' " + strArgs + " >'" + _strDir + "/stdout' 2>'" + _strDir + "/stderr'";
-        int nStatus = system(strCommand.c_str());
+        int nResult = Shell(strCommand);
         _strStderr = ReadFile(_strDir + "/stderr");
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        return nResult;
     }
 
     int SignLang(const std::string& strDocument, const std::string& strKey, const std::string& strExtra = "")
@@ -82,9 +70,9 @@ protected:
         std::string strCommand = "env -u SOURCE_DATE_EPOCH " + strEnv + " '" + PACK + "' sign-lang --key '" +
                                  DevKey() + "' '" + _strDir + "/in.xml' -o '" + Out() + "' " + strExtra + " 2>'" +
                                  _strDir + "/stderr'";
-        int nStatus = system(strCommand.c_str());
+        int nResult = Shell(strCommand);
         _strStderr = ReadFile(_strDir + "/stderr");
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        return nResult;
     }
 
     std::string Out() const { return _strDir + "/InstallConfig_EN.ini"; }

@@ -157,10 +157,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_bUnpacked) << "Setup.exe's package could not be unpacked";
-        _pendingBefore = CPendingRenames::Read();
-        // What an earlier run left.
+        // What an earlier run left (the demo leaves the emptied install folder). Its
+        // removal schedules deletions at restart of its own, so the record of what this
+        // test adds starts after it.
         if (IsInstalled() || FileExists(InstallDir()))
             RemoveProduct();
+        _pendingBefore = CPendingRenames::Read();
     }
     void TearDown() override
     {

@@ -134,6 +134,38 @@ TEST(ImageOperation, HalfTransparentPixelsAreBlendedOverTheBackground)
     EXPECT_EQ(kWhite, surface.GetPixel(75, 10));
 }
 
+// The dialog draws its logo straight onto its window, not into a bitmap of its own:
+// transparency holds there as well.
+TEST(ImageOperation, TransparentPixelsShowTheWindowBehindThem)
+{
+    CTempDir dir;
+    std::wstring strPng = dir / L"logo.png";
+    // Blue: opaque, at alpha 128, and fully transparent, in three bands.
+    ASSERT_TRUE(WritePngFile(strPng, 60, 20, [](int x, int) {
+        return Rgba{0, 0, 255, static_cast<uint8_t>(x < 20 ? 255 : x < 40 ? 128 : 0)};
+    }));
+    HWND hWnd = CreateWindowExW(WS_EX_TOOLWINDOW, L"Static", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 50, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, hWnd);
+    UpdateWindow(hWnd);
+    HDC hDC = GetDC(hWnd);
+    RECT rc = {0, 0, 100, 50};
+    HBRUSH hWhite = CreateSolidBrush(kWhite);
+    FillRect(hDC, &rc, hWhite);
+    DeleteObject(hWhite);
+    EXPECT_TRUE(CImageOperation().DrawImage(hDC, rc, strPng.c_str()));
+    GdiFlush();
+    // Placed at natural size at (20, 0).
+    COLORREF clrOpaque = ::GetPixel(hDC, 30, 10);
+    COLORREF clrHalf = ::GetPixel(hDC, 50, 10);
+    COLORREF clrClear = ::GetPixel(hDC, 70, 10);
+    ReleaseDC(hWnd, hDC);
+    DestroyWindow(hWnd);
+    EXPECT_TRUE(Near(clrOpaque, 0, 0, 255)) << std::hex << clrOpaque;
+    EXPECT_TRUE(Near(clrHalf, 127, 127, 255)) << std::hex << clrHalf;
+    EXPECT_EQ(kWhite, clrClear) << std::hex << clrClear;
+}
+
 TEST(ImageOperation, ShrinkingAveragesInsteadOfPickingPixels)
 {
     CTempDir dir;

@@ -8,7 +8,7 @@
 #include <tinyxml.h>
 
 #include "config/InstallConfig.h"
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ int RunConfig(const std::vector<std::wstring>& args)
     return 0;
 }
 
-const bool g_registered = RegisterInspectCommand(
+const bool g_registered = CConsoleTool::Register(
     {L"config", L"FILE [EXTRACT_DIR]   entries of an install configuration: role, src, dest, flags", &RunConfig});
 
 }  // namespace

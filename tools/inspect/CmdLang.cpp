@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crypto/SignedFile.h"
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int RunLang(const std::vector<std::wstring>& args)
     return 0;
 }
 
-const bool g_registered = RegisterInspectCommand(
+const bool g_registered = CConsoleTool::Register(
     {L"lang", L"FILE   check a signed language file and print its document (as UTF-8)", &RunLang});
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "package/ExtractFiles.h"
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int RunExtract(const std::vector<std::wstring>& args)
 }
 
 const bool g_registered =
-    RegisterInspectCommand({L"package", L"FILE   list the entries: path, offset, size", &RunPackage}) &&
-    RegisterInspectCommand({L"extract", L"FILE ENTRY DEST   copy one entry out", &RunExtract});
+    CConsoleTool::Register({L"package", L"FILE   list the entries: path, offset, size", &RunPackage}) &&
+    CConsoleTool::Register({L"extract", L"FILE ENTRY DEST   copy one entry out", &RunExtract});
 
 }  // namespace

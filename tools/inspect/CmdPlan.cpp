@@ -23,7 +23,7 @@
 #include "engine/Shortcuts.h"
 #include "package/ExtractRule.h"
 #include "package/PackageParser.h"
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 #include "util/SystemInfo.h"
 #include "util/Utils.h"
 
@@ -392,7 +392,7 @@ int RunPlan(const std::vector<std::wstring>& args)
     return 0;
 }
 
-const bool g_registered = RegisterInspectCommand(
+const bool g_registered = CConsoleTool::Register(
     {L"plan", L"SETUP.EXE [LANGUAGE_ID]   what installing would change here, by the installer's own rules", &RunPlan});
 
 }  // namespace

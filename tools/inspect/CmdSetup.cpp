@@ -4,7 +4,7 @@
 
 #include "package/ExtractFiles.h"
 #include "package/PackageParser.h"
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 
 namespace {
 
@@ -44,6 +44,6 @@ int RunSetup(const std::vector<std::wstring>& args)
 }
 
 const bool g_registered =
-    RegisterInspectCommand({L"setup", L"SETUP.EXE   list the package a Setup.exe carries: path, offset, size", &RunSetup});
+    CConsoleTool::Register({L"setup", L"SETUP.EXE   list the package a Setup.exe carries: path, offset, size", &RunSetup});
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ int RunShortcut(const std::vector<std::wstring>& args)
     return nResult;
 }
 
-const bool g_registered = RegisterInspectCommand(
+const bool g_registered = CConsoleTool::Register(
     {L"shortcut", L"FILE.lnk...   target, arguments and working folder of each shell link", &RunShortcut});
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 
 #include "config/UIConfig.h"
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ int RunPath(const std::vector<std::wstring>& args)
 }
 
 const bool g_registered =
-    RegisterInspectCommand({L"string", L"LANGFILE KEY   a UIStringTable text, expanded", &RunString}) &&
-    RegisterInspectCommand({L"const", L"LANGFILE KEY [DEFAULT]   a Const value in decimal", &RunConst}) &&
-    RegisterInspectCommand({L"path", L"LANGFILE KEY   a PathTable path, resolved from the file's folder", &RunPath});
+    CConsoleTool::Register({L"string", L"LANGFILE KEY   a UIStringTable text, expanded", &RunString}) &&
+    CConsoleTool::Register({L"const", L"LANGFILE KEY [DEFAULT]   a Const value in decimal", &RunConst}) &&
+    CConsoleTool::Register({L"path", L"LANGFILE KEY   a PathTable path, resolved from the file's folder", &RunPath});
 
 }  // namespace

@@ -2,7 +2,7 @@
 // vantor-inspect compare-version A B          -1, 0 or 1, as the installer orders them
 #include <windows.h>
 
-#include "tools/inspect/Inspect.h"
+#include "tools/consoletool/ConsoleTool.h"
 #include "util/Utils.h"
 
 namespace {
@@ -42,8 +42,8 @@ int RunCompareVersion(const std::vector<std::wstring>& args)
 }
 
 const bool g_registered =
-    RegisterInspectCommand({L"version", L"FILE   the file version, normalised to dotted digits", &RunVersion}) &&
-    RegisterInspectCommand(
+    CConsoleTool::Register({L"version", L"FILE   the file version, normalised to dotted digits", &RunVersion}) &&
+    CConsoleTool::Register(
         {L"compare-version", L"A B   1 when A is newer, -1 when older, 0 when equal", &RunCompareVersion});
 
 }  // namespace
