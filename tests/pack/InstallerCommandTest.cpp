@@ -166,7 +166,7 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
 // Setup.exe, but its package cannot be mapped by the loader: the packer says so.
 TEST_F(InstallerCommand, WarnsAboutAStubWhosePackageCannotBeMapped)
 {
-    WriteAll(_sources.strStubPath, fakepe::PlainStub());
+    WriteFile(_sources.strStubPath, fakepe::PlainStub());
     std::vector<std::string> warnings;
     std::string strError;
     ASSERT_TRUE(BuildSetup(_sources, warnings, strError)) << strError;
