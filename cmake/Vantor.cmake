@@ -52,3 +52,13 @@ function(vantor_test_run NAME EXE)
     set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
 endfunction()
+
+# C:\Log is the trace's one log folder: the tests that capture their log make and remove
+# it, and one needs it absent, so these tests run one at a time.
+function(vantor_log_folder_lock)
+  foreach(_test ${ARGN})
+    if(TEST ${_test})
+      set_property(TEST ${_test} APPEND PROPERTY RESOURCE_LOCK log_folder)
+    endif()
+  endforeach()
+endfunction()
