@@ -57,6 +57,26 @@ bool CopyWithHandles(const std::wstring& strPackage, const CFileInfo& info, cons
     return bOk;
 }
 
+// A copy loop through one handle of the package held for all entries.
+bool CopyWithHeldHandle(HANDLE hIn, const CFileInfo& info, const std::wstring& strDest, std::vector<char>& buffer)
+{
+    HANDLE hOut = CreateFileW(strDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (hOut == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER position;
+    position.QuadPart = info._u4Offset;
+    bool bOk = SetFilePointerEx(hIn, position, nullptr, FILE_BEGIN);
+    for (uint32_t u4Left = info._u4Size; bOk && u4Left > 0;) {
+        DWORD dwWant = u4Left < buffer.size() ? u4Left : (DWORD)buffer.size();
+        DWORD dwRead = 0, dwWritten = 0;
+        bOk = ReadFile(hIn, buffer.data(), dwWant, &dwRead, nullptr) && dwRead > 0 &&
+              WriteFile(hOut, buffer.data(), dwRead, &dwWritten, nullptr) && dwWritten == dwRead;
+        u4Left -= dwRead;
+    }
+    CloseHandle(hOut);
+    return bOk;
+}
+
 // The entry written straight from a view of the whole package: one write per entry.
 bool CopyFromView(const char* pView, const CFileInfo& info, const std::wstring& strDest)
 {
@@ -95,7 +115,8 @@ void DeleteAll(const std::vector<Entry>& entries, bool bTemp)
 
 // The other copy loops, in rotation over two rounds: the machine may be shared, so the
 // faster round of each is the figure.
-void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& entries, FILE* pResult)
+void CompareCopyLoops(CExtractFiles& package, const std::wstring& strPackage, const std::vector<Entry>& entries,
+                      FILE* pResult)
 {
     HANDLE hPackage =
         CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -103,18 +124,24 @@ void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& 
                           ? nullptr
                           : CreateFileMappingW(hPackage, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const char* pView = hMapping ? (const char*)MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-    const char* const names[] = {"copy_buffer_1024", "copy_buffer_65536", "copy_view"};
-    double best[3] = {1e9, 1e9, 1e9};
+    const char* const names[] = {"copy_buffer_1024", "copy_buffer_65536", "copy_view", "copy_held_handle",
+                                 "copy_entry_again"};
+    const int nLoops = 5;
+    double best[nLoops] = {1e9, 1e9, 1e9, 1e9, 1e9};
     CStopwatch watch(pResult);
-    for (int nRound = 0; nRound < 2; ++nRound) {
-        for (int v = 0; v < 3; ++v) {
-            std::vector<char> buffer(v == 0 ? 1024 : 65536);
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        for (int v = 0; v < nLoops; ++v) {
+            std::vector<char> buffer(v == 0 ? 1024 : v == 3 ? 1024 * 1024 : 65536);
             watch.Start();
             for (const Entry& entry : entries) {
                 if (v < 2)
                     CopyWithHandles(strPackage, *entry.pInfo, entry.strDest, buffer);
-                else if (pView)
+                else if (v == 2 && pView)
                     CopyFromView(pView, *entry.pInfo, entry.strDest);
+                else if (v == 3)
+                    CopyWithHeldHandle(hPackage, *entry.pInfo, entry.strDest, buffer);
+                else if (v == 4)
+                    package.CopyEntry(*entry.pInfo, entry.strDest.c_str());
             }
             const double dSeconds = watch.Stop(nullptr);
             if (dSeconds < best[v])
@@ -122,7 +149,7 @@ void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& 
             DeleteAll(entries, false);
         }
     }
-    for (int v = 0; v < 3; ++v)
+    for (int v = 0; v < nLoops; ++v)
         fprintf(pResult, "%s %.6f\n", names[v], best[v]);
     if (pView)
         UnmapViewOfFile(pView);
@@ -228,7 +255,7 @@ void ProfileInstall(FILE* pResult)
     watch.Stop("trace");
     DeleteAll(entries, false);
 
-    CompareCopyLoops(strPackage, entries, pResult);
+    CompareCopyLoops(package, strPackage, entries, pResult);
 
     // The whole of ExtractFile, for the sum.
     int32_t bReboot = 0;
