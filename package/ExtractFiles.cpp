@@ -315,22 +315,8 @@ HANDLE CExtractFiles::CopyToNewFile(const CFileInfo& fileInfo, const CStringW& s
 BOOL CExtractFiles::CopyBytes(HANDLE hPackage, const CFileInfo& fileInfo, HANDLE hDest)
 {
     // Positions are signed 32-bit file offsets: one past 2 GiB is a failed seek.
-    const int32_t nOffset = (int32_t)fileInfo._u4Offset;
-    if (hPackage == _hRunPackage && _pRunView) {
-        // The whole entry in one write, straight from the view. An entry that would
-        // reach past the package's end fails, as a short read does.
-        if (nOffset < 0 || (uint64_t)nOffset + fileInfo._u4Size > _u8RunSize) {
-            SetLastError(ERROR_HANDLE_EOF);
-            return FALSE;
-        }
-        DWORD dwWritten = 0;
-        return fileInfo._u4Size == 0 ||
-               (WriteFile(hDest, _pRunView + nOffset, fileInfo._u4Size, &dwWritten, nullptr) &&
-                dwWritten == fileInfo._u4Size);
-    }
-
     LARGE_INTEGER position;
-    position.QuadPart = nOffset;
+    position.QuadPart = (int32_t)fileInfo._u4Offset;
     if (!SetFilePointerEx(hPackage, position, nullptr, FILE_BEGIN))
         return FALSE;
     const DWORD dwBuffer = fileInfo._u4Size < COPY_BUFFER_SIZE ? fileInfo._u4Size : COPY_BUFFER_SIZE;
@@ -359,23 +345,11 @@ BOOL CExtractFiles::OpenRun()
 {
     if (++_nRunDepth > 1)
         return _hRunPackage != INVALID_HANDLE_VALUE;
+    // Every copy seeks before it reads, so the one position of the handle is no
+    // concern.
     _hRunPackage = CreateFileW(_strPackagePath, GENERIC_READ, PACKAGE_SHARE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (_hRunPackage == INVALID_HANDLE_VALUE)
-        return FALSE;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(_hRunPackage, &size))
-        size.QuadPart = 0;
-    _u8RunSize = (uint64_t)size.QuadPart;
-    // A package too large for the address space is read through the handle instead.
-    HANDLE hMapping =
-        _u8RunSize ? CreateFileMappingW(_hRunPackage, nullptr, PAGE_READONLY, 0, 0, nullptr) : nullptr;
-    if (hMapping) {
-        _pRunView = static_cast<const char*>(MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0));
-        // The view keeps the mapping alive.
-        CloseHandle(hMapping);
-    }
-    return TRUE;
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return _hRunPackage != INVALID_HANDLE_VALUE;
 }
 
 void CExtractFiles::CloseRun()
@@ -387,11 +361,7 @@ void CExtractFiles::CloseRun()
 void CExtractFiles::ReleaseRun()
 {
     _nRunDepth = 0;
-    if (_pRunView)
-        UnmapViewOfFile(_pRunView);
-    _pRunView = nullptr;
     if (_hRunPackage != INVALID_HANDLE_VALUE)
         CloseHandle(_hRunPackage);
     _hRunPackage = INVALID_HANDLE_VALUE;
-    _u8RunSize = 0;
 }

@@ -48,11 +48,12 @@ public:
     BOOL ExtractEntryAndPlace(const CStringW& strEntryPath, const CStringW& strTempPath,
                               const CStringW& strFinalPath, bool& bPlaced);
 
-    // A run: from OpenRun to CloseRun the package stays open (and mapped, when it fits
-    // the address space) and every copy reads from there, instead of opening the file
-    // for each entry. Outside a run nothing stays open, so a package replaced or removed
-    // between runs is read as it is at the time of the copy. FALSE when the package
-    // cannot be opened; copies then open it themselves and fail as they would.
+    // A run: from OpenRun to CloseRun one handle of the package stays open and every
+    // copy reads through it, instead of opening the file for each entry. Runs nest; a
+    // new LoadFileList ends them. Outside a run nothing stays open, so a package
+    // replaced or removed between runs is read as it is at the time of the copy. FALSE
+    // when the package cannot be opened; copies then open it themselves and fail as
+    // they would.
     BOOL OpenRun();
     void CloseRun();
 
@@ -85,11 +86,9 @@ private:
     // ExtractEntry is asked once for every file of an installation, and a walk through
     // the list each time grows with the square of the files.
     std::vector<int> _arrByPath;
-    // The open run: the package's handle, its view (null when it did not fit) and size.
+    // The open run: how many are open, and the package's handle.
     int _nRunDepth = 0;
     HANDLE _hRunPackage = INVALID_HANDLE_VALUE;
-    const char* _pRunView = nullptr;
-    uint64_t _u8RunSize = 0;
     // The copy buffer, kept from one entry to the next.
     std::vector<char> _buffer;
 };

@@ -305,8 +305,8 @@ TEST_F(ExtractFilesTest, EntryLongerThanThePackageFailsInsteadOfSpinning)
     EXPECT_FALSE(files.ExtractEntry(L"big", _dir / L"big"));
 }
 
-// Records that reach past the package's end, or start before it, fail the copy both
-// through the open view of a run and through reads of the file.
+// Records that reach past the package's end, or start before it, fail the copy inside a
+// run and outside one; the run's handle then still reads the next entry right.
 TEST_F(ExtractFilesTest, EntriesOutsideThePackageFailInsideAndOutsideARun)
 {
     PkgNode root = PkgNode::Dir("", {PkgNode::File("big", std::string(3000, 'b')), PkgNode::File("ok", "fine")});
@@ -571,7 +571,7 @@ TEST_F(ExtractFilesTest, RandomDamageNeverCrashesOrHangs)
         const auto& list = files.GetFileList();
         for (int i = 0; i < list.GetSize() && i < 4; ++i)
             files.ExtractEntry(list[i]._strPath, strDest);
-        // And through the view of a run.
+        // And through the one handle of a run.
         CExtractRun run(files);
         for (int i = 0; i < list.GetSize() && i < 4; ++i)
             files.ExtractEntry(list[i]._strPath, strDest);
