@@ -247,7 +247,8 @@ void CompareCopyLoops(CExtractFiles& package, const std::wstring& strPackage, co
 // WriteResourceToFile writes it now.
 void CompareResourceWrites(CPackageParser* pParser, HMODULE hSetup, const std::wstring& strPath, FILE* pResult)
 {
-    HRSRC hResource = FindResourceW(hSetup, MAKEINTRESOURCEW(PACKAGE_RESOURCE_ID), MAKEINTRESOURCEW(PACKAGE_RESOURCE_TYPE));
+    HRSRC hResource =
+        FindResourceW(hSetup, MAKEINTRESOURCEW(PACKAGE_RESOURCE_ID), MAKEINTRESOURCEW(PACKAGE_RESOURCE_TYPE));
     HGLOBAL hData = hResource ? LoadResource(hSetup, hResource) : nullptr;
     const void* pData = hData ? LockResource(hData) : nullptr;
     const DWORD dwSize = hResource ? SizeofResource(hSetup, hResource) : 0;

@@ -300,8 +300,8 @@ void ProfileEngine(CompareState& s)
     } pieces[] = {
         {"log_startup", "trace start-up (opens or creates the shared ring)"},
         {"unpack", "unpack: Initialize"},
-        {"write_resource_whole", "  the package resource written again, in one write (before)"},
-        {"write_resource", "  the package resource written again, in 1 MB pieces (now)"},
+        {"write_resource_whole", "  the resource written again, one write (before)"},
+        {"write_resource", "  the resource written again, 1 MB pieces (now)"},
         {"language_loads", "four language loads (as the shortcut step does)"},
         {"shortcuts", "shortcuts made: ApplyShortcuts(1)"},
         {"shortcuts_removed", "shortcuts removed: ApplyShortcuts(3)"},
