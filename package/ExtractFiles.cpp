@@ -14,7 +14,7 @@ namespace {
 const uint32_t MAX_STORED_STRING = 260;  // lengths of 260 or more are invalid
 // Large enough that an entry of a usual size goes in one read and one write: each call
 // into the system costs far more than copying the bytes.
-const DWORD COPY_BUFFER_SIZE = 1024 * 1024;
+const DWORD COPY_BUFFER_SIZE = 64 * 1024;
 // Sharing as the C runtime's fopen shares.
 const DWORD PACKAGE_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -319,22 +319,20 @@ BOOL CExtractFiles::CopyBytes(HANDLE hPackage, const CFileInfo& fileInfo, HANDLE
     position.QuadPart = (int32_t)fileInfo._u4Offset;
     if (!SetFilePointerEx(hPackage, position, nullptr, FILE_BEGIN))
         return FALSE;
-    const DWORD dwBuffer = fileInfo._u4Size < COPY_BUFFER_SIZE ? fileInfo._u4Size : COPY_BUFFER_SIZE;
-    if (_buffer.size() < dwBuffer)
-        _buffer.resize(dwBuffer);
+    std::vector<char> buffer(fileInfo._u4Size < COPY_BUFFER_SIZE ? fileInfo._u4Size : COPY_BUFFER_SIZE);
     uint32_t u4Left = fileInfo._u4Size;
     while (u4Left > 0) {
-        DWORD dwWant = u4Left < dwBuffer ? u4Left : dwBuffer;
+        DWORD dwWant = u4Left < buffer.size() ? u4Left : (DWORD)buffer.size();
         DWORD dwRead = 0;
         // A package shorter than its records claim: stop instead of spinning.
-        if (!ReadFile(hPackage, _buffer.data(), dwWant, &dwRead, nullptr))
+        if (!ReadFile(hPackage, buffer.data(), dwWant, &dwRead, nullptr))
             return FALSE;
         if (dwRead == 0) {
             SetLastError(ERROR_HANDLE_EOF);
             return FALSE;
         }
         DWORD dwWritten = 0;
-        if (!WriteFile(hDest, _buffer.data(), dwRead, &dwWritten, nullptr) || dwWritten != dwRead)
+        if (!WriteFile(hDest, buffer.data(), dwRead, &dwWritten, nullptr) || dwWritten != dwRead)
             return FALSE;
         u4Left -= dwRead;
     }

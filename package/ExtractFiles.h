@@ -89,8 +89,6 @@ private:
     // The open run: how many are open, and the package's handle.
     int _nRunDepth = 0;
     HANDLE _hRunPackage = INVALID_HANDLE_VALUE;
-    // The copy buffer, kept from one entry to the next.
-    std::vector<char> _buffer;
 };
 
 // Holds a run of the package open for the life of the object.

@@ -59,7 +59,8 @@ bool CopyWithHandles(const std::wstring& strPackage, const CFileInfo& info, cons
     return bOk;
 }
 
-// A copy loop through one handle of the package held for all entries.
+// A copy loop through one handle of the package held for all entries (CopyEntry in a
+// run, with a buffer of a size of choice).
 bool CopyWithHeldHandle(HANDLE hIn, const CFileInfo& info, const std::wstring& strDest, std::vector<char>& buffer)
 {
     HANDLE hOut = CreateFileW(strDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -174,6 +175,12 @@ void CompareCopyLoops(CExtractFiles& package, const std::wstring& strPackage, co
          [&] {
              for (const Entry& e : entries)
                  CopyWithHeldHandle(hPackage, *e.pInfo, e.strDest, large);
+         },
+         undo},
+        {"copy_held_handle_65536",
+         [&] {
+             for (const Entry& e : entries)
+                 CopyWithHeldHandle(hPackage, *e.pInfo, e.strDest, medium);
          },
          undo},
         {"copy_view",

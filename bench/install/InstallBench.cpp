@@ -315,6 +315,7 @@ void ProfileEngine(CompareState& s)
         {"copy_buffer_1024", "copy loop, 1 KB buffer, package opened per entry"},
         {"copy_buffer_65536", "copy loop, 64 KB buffer, package opened per entry"},
         {"copy_held_handle", "copy loop, 1 MB buffer, one package handle"},
+        {"copy_held_handle_65536", "copy loop, 64 KB buffer, one package handle"},
         {"copy_entry", "CopyEntry outside a run (opened per entry)"},
         {"copy_entry_run", "CopyEntry in a run (one package handle, now)"},
         {"copy_view", "copy from one view of the whole package"},
