@@ -153,7 +153,8 @@ TEST_F(DeploymentTest, FailedEntryFailsTheResultButNotTheWalk)
 }
 
 // The walk reads every entry through one open package: new files, replaced ones and
-// kept ones come out as one by one, and nothing holds the package once the walk ends.
+// kept ones come out as when each entry opened the package itself, and nothing holds
+// the package once the walk ends.
 TEST_F(DeploymentTest, OneWalkOverNewReplacedAndKeptFilesLetsThePackageGo)
 {
     std::wstring strDir = Folder(L"one-walk");
