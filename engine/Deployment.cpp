@@ -164,6 +164,8 @@ int32_t CPackageExecutor::DeployFiles()
     CInstallConfig* pConfig = GetInstallConfig();
     CInstallFileList files;
     pConfig->GetFiles(files);
+    // The package stays open for the whole walk instead of being opened for every entry.
+    CExtractRun run(GetPackageParser()->GetPackage());
     for (int i = 0; i < files.GetSize(); ++i) {
         if (_pbCancel && _pbCancel->load()) {
             OVLOG(OV_LOG_WARNING, "CPackageExecutor::DeployFiles()->Cancelled after %d of %d files.", i,

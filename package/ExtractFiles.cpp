@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "package/BackwardReader.h"
 #include "util/Utils.h"
@@ -14,6 +15,8 @@ const uint32_t MAX_STORED_STRING = 260;  // lengths of 260 or more are invalid
 // Large enough that an entry of a usual size goes in one read and one write: each call
 // into the system costs far more than copying the bytes.
 const DWORD COPY_BUFFER_SIZE = 64 * 1024;
+// Sharing as the C runtime's fopen shares.
+const DWORD PACKAGE_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 bool ReadU32(CBackwardReader& file, uint32_t& u4Value)
 {
@@ -89,6 +92,54 @@ bool HasDotLevel(const CStringW& strPath)
     return false;
 }
 
+// The folders above a destination file. Most entries share their folder with the one
+// before: one test instead of one per level. A path through "." or ".." is walked level
+// by level as written. (The generic rule would take a name without a dot, such as
+// "LICENSE", for a folder and create a folder in the file's place.)
+void MakeFoldersAbove(const CStringW& strDestPath)
+{
+    int iSlash = strDestPath.ReverseFind(L'\\');
+    if (iSlash > 0) {
+        CStringW strFolder = strDestPath.Left(iSlash + 1);
+        if (HasDotLevel(strFolder) || !IsDirectory(strFolder))
+            CreateDirectoryPath(strFolder);
+    }
+}
+
+// The system's own form of a path ("\??\C:\..." or "\??\UNC\server\..."), which a rename
+// through an open handle takes; empty when the path has no such form.
+std::wstring SystemPathOf(const wchar_t* pszPath)
+{
+    wchar_t szFull[MAX_PATH * 2] = {0};
+    DWORD nLength = GetFullPathNameW(pszPath, MAX_PATH * 2, szFull, nullptr);
+    if (nLength == 0 || nLength >= MAX_PATH * 2)
+        return std::wstring();
+    std::wstring strFull(szFull);
+    if (strFull.compare(0, 4, L"\\\\?\\") == 0)
+        return L"\\??\\" + strFull.substr(4);
+    if (strFull.size() > 2 && strFull[1] == L':' && strFull[2] == L'\\')
+        return L"\\??\\" + strFull;
+    if (strFull.compare(0, 2, L"\\\\") == 0)
+        return L"\\??\\UNC\\" + strFull.substr(2);
+    return std::wstring();
+}
+
+// Gives an open file another name, refused when something of that name exists. The
+// handle needs DELETE access.
+bool RenameOpenFile(HANDLE hFile, const CStringW& strNewPath)
+{
+    const std::wstring strName = SystemPathOf(strNewPath);
+    if (strName.empty())
+        return false;
+    std::vector<char> info(sizeof(FILE_RENAME_INFO) + strName.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    pInfo->ReplaceIfExists = FALSE;
+    pInfo->RootDirectory = nullptr;
+    pInfo->FileNameLength = (DWORD)(strName.size() * sizeof(wchar_t));
+    memcpy(pInfo->FileName, strName.c_str(), (strName.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(hFile, FileRenameInfo, pInfo, (DWORD)info.size()) != FALSE;
+}
+
 }  // namespace
 
 BOOL CExtractFiles::ReadList(CBackwardReader& file, List& list)
@@ -117,6 +168,8 @@ BOOL CExtractFiles::ReadList(CBackwardReader& file, List& list)
 
 BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
 {
+    // A run holds the package the list was read from before.
+    ReleaseRun();
     _strPackagePath = strPackagePath;
     _setListsRead.clear();
 
@@ -186,67 +239,127 @@ BOOL CExtractFiles::ReadDirectory(CBackwardReader& file, const CFileInfo& dirRec
     return TRUE;
 }
 
-BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& strDestPath)
+const CFileInfo* CExtractFiles::FindEntry(const CStringW& strEntryPath) const
 {
-    // The destination is always a file: create the folders above it. (The generic
-    // rule would take a name without a dot, such as "LICENSE", for a folder and
-    // create a folder in the file's place.)
-    int iSlash = strDestPath.ReverseFind(L'\\');
-    if (iSlash > 0) {
-        CStringW strFolder = strDestPath.Left(iSlash + 1);
-        // Most entries share their folder with the one before: one test instead of one
-        // per level. A path through "." or ".." is walked level by level as written.
-        if (HasDotLevel(strFolder) || !IsDirectory(strFolder))
-            CreateDirectoryPath(strFolder);
-    }
     auto pathBefore = [this](int i, const CStringW& strPath) { return _arrFileList[i]._strPath.Str() < strPath.Str(); };
     auto it = std::lower_bound(_arrByPath.begin(), _arrByPath.end(), strEntryPath, pathBefore);
     if (it != _arrByPath.end() && _arrFileList[*it]._strPath == strEntryPath)
-        return CopyEntry(_arrFileList[*it], strDestPath);
-    return FALSE;
+        return &_arrFileList[*it];
+    return nullptr;
+}
+
+BOOL CExtractFiles::ExtractEntry(const CStringW& strEntryPath, const CStringW& strDestPath)
+{
+    MakeFoldersAbove(strDestPath);
+    const CFileInfo* pInfo = FindEntry(strEntryPath);
+    return pInfo && CopyEntry(*pInfo, strDestPath);
+}
+
+BOOL CExtractFiles::ExtractEntryAndPlace(const CStringW& strEntryPath, const CStringW& strTempPath,
+                                         const CStringW& strFinalPath, bool& bPlaced)
+{
+    bPlaced = false;
+    MakeFoldersAbove(strTempPath);
+    const CFileInfo* pInfo = FindEntry(strEntryPath);
+    if (!pInfo)
+        return FALSE;
+    HANDLE hTemp = CopyToNewFile(*pInfo, strTempPath, GENERIC_WRITE | DELETE);
+    if (hTemp == INVALID_HANDLE_VALUE)
+        return FALSE;
+    // Renamed through the handle it is still open with: a rename by name would open
+    // the file again and look for the new name first.
+    bPlaced = RenameOpenFile(hTemp, strFinalPath);
+    CloseHandle(hTemp);
+    return TRUE;
 }
 
 BOOL CExtractFiles::CopyEntry(const CFileInfo& fileInfo, const CStringW& strDestPath)
 {
-    // Without security attributes the handles are not inheritable: they stay in this
-    // process, never in the programs the installer starts. Sharing as the C runtime's
-    // fopen shares.
-    const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE hPackage = CreateFileW(_strPackagePath, GENERIC_READ, dwShare, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (hPackage == INVALID_HANDLE_VALUE)
+    HANDLE hDest = CopyToNewFile(fileInfo, strDestPath, GENERIC_WRITE);
+    if (hDest == INVALID_HANDLE_VALUE)
         return FALSE;
-    if (strDestPath.IsEmpty() || (fileInfo._u1Flags & PACKAGE_FLAG_DIRECTORY)) {
-        CloseHandle(hPackage);
-        return FALSE;
-    }
-    HANDLE hDest =
-        CreateFileW(strDestPath, GENERIC_WRITE, dwShare, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hDest == INVALID_HANDLE_VALUE) {
-        CloseHandle(hPackage);
-        return FALSE;
-    }
+    CloseHandle(hDest);
+    return TRUE;
+}
 
+HANDLE CExtractFiles::CopyToNewFile(const CFileInfo& fileInfo, const CStringW& strDestPath, DWORD dwAccess)
+{
+    // Without security attributes the handles are not inheritable: they stay in this
+    // process, never in the programs the installer starts.
+    HANDLE hPackage = _hRunPackage;
+    const bool bOwnPackage = hPackage == INVALID_HANDLE_VALUE;
+    if (bOwnPackage) {
+        hPackage = CreateFileW(_strPackagePath, GENERIC_READ, PACKAGE_SHARE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (hPackage == INVALID_HANDLE_VALUE)
+            return INVALID_HANDLE_VALUE;
+    }
+    HANDLE hDest = INVALID_HANDLE_VALUE;
+    if (!strDestPath.IsEmpty() && !(fileInfo._u1Flags & PACKAGE_FLAG_DIRECTORY))
+        hDest = CreateFileW(strDestPath, dwAccess, PACKAGE_SHARE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+    if (hDest != INVALID_HANDLE_VALUE && !CopyBytes(hPackage, fileInfo, hDest)) {
+        DWORD dwError = GetLastError();
+        CloseHandle(hDest);
+        SetLastError(dwError);
+        hDest = INVALID_HANDLE_VALUE;
+    }
+    if (bOwnPackage) {
+        DWORD dwError = GetLastError();
+        CloseHandle(hPackage);
+        SetLastError(dwError);
+    }
+    return hDest;
+}
+
+BOOL CExtractFiles::CopyBytes(HANDLE hPackage, const CFileInfo& fileInfo, HANDLE hDest)
+{
     // Positions are signed 32-bit file offsets: one past 2 GiB is a failed seek.
     LARGE_INTEGER position;
     position.QuadPart = (int32_t)fileInfo._u4Offset;
-    BOOL bResult = SetFilePointerEx(hPackage, position, nullptr, FILE_BEGIN);
+    if (!SetFilePointerEx(hPackage, position, nullptr, FILE_BEGIN))
+        return FALSE;
     std::vector<char> buffer(fileInfo._u4Size < COPY_BUFFER_SIZE ? fileInfo._u4Size : COPY_BUFFER_SIZE);
     uint32_t u4Left = fileInfo._u4Size;
-    while (bResult && u4Left > 0) {
+    while (u4Left > 0) {
         DWORD dwWant = u4Left < buffer.size() ? u4Left : (DWORD)buffer.size();
         DWORD dwRead = 0;
         // A package shorter than its records claim: stop instead of spinning.
-        if (!ReadFile(hPackage, buffer.data(), dwWant, &dwRead, nullptr) || dwRead == 0) {
-            bResult = FALSE;
-            break;
+        if (!ReadFile(hPackage, buffer.data(), dwWant, &dwRead, nullptr))
+            return FALSE;
+        if (dwRead == 0) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return FALSE;
         }
         DWORD dwWritten = 0;
         if (!WriteFile(hDest, buffer.data(), dwRead, &dwWritten, nullptr) || dwWritten != dwRead)
-            bResult = FALSE;
+            return FALSE;
         u4Left -= dwRead;
     }
-    CloseHandle(hDest);
-    CloseHandle(hPackage);
-    return bResult;
+    return TRUE;
+}
+
+BOOL CExtractFiles::OpenRun()
+{
+    if (++_nRunDepth > 1)
+        return _hRunPackage != INVALID_HANDLE_VALUE;
+    // Every copy seeks before it reads, so the one position of the handle is no
+    // concern.
+    _hRunPackage = CreateFileW(_strPackagePath, GENERIC_READ, PACKAGE_SHARE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return _hRunPackage != INVALID_HANDLE_VALUE;
+}
+
+void CExtractFiles::CloseRun()
+{
+    if (_nRunDepth > 0 && --_nRunDepth == 0)
+        ReleaseRun();
+}
+
+void CExtractFiles::ReleaseRun()
+{
+    _nRunDepth = 0;
+    if (_hRunPackage != INVALID_HANDLE_VALUE)
+        CloseHandle(_hRunPackage);
+    _hRunPackage = INVALID_HANDLE_VALUE;
 }

@@ -26,7 +26,9 @@ class CBackwardReader;
 class CExtractFiles {
 public:
     CExtractFiles() = default;
-    virtual ~CExtractFiles() = default;
+    virtual ~CExtractFiles() { ReleaseRun(); }
+    CExtractFiles(const CExtractFiles&) = delete;
+    CExtractFiles& operator=(const CExtractFiles&) = delete;
 
     // Reads the package's file list and appends its files to the entry list (which
     // is not emptied first). TRUE when the signature matched and the root list was
@@ -40,6 +42,21 @@ public:
     // Copies one entry's bytes to strDestPath (created or cut to zero length).
     BOOL CopyEntry(const CFileInfo& fileInfo, const CStringW& strDestPath);
 
+    // ExtractEntry to strTempPath; then, while the copy is still open, it takes the name
+    // strFinalPath unless something of that name exists (or the system refuses the
+    // rename), which bPlaced tells. TRUE when all bytes were copied.
+    BOOL ExtractEntryAndPlace(const CStringW& strEntryPath, const CStringW& strTempPath,
+                              const CStringW& strFinalPath, bool& bPlaced);
+
+    // A run: from OpenRun to CloseRun one handle of the package stays open and every
+    // copy reads through it, instead of opening the file for each entry. Runs nest; a
+    // new LoadFileList ends them. Outside a run nothing stays open, so a package
+    // replaced or removed between runs is read as it is at the time of the copy. FALSE
+    // when the package cannot be opened; copies then open it themselves and fail as
+    // they would.
+    BOOL OpenRun();
+    void CloseRun();
+
     const CArray<CFileInfo, CFileInfo&>& GetFileList() const { return _arrFileList; }
     const CStringW& GetPackagePath() const { return _strPackagePath; }
 
@@ -50,6 +67,12 @@ private:
     };
 
     BOOL ReadList(CBackwardReader& file, List& list);
+    const CFileInfo* FindEntry(const CStringW& strEntryPath) const;
+    // Creates strDestPath and copies the entry into it; the open destination, or
+    // INVALID_HANDLE_VALUE when the copy failed (what was written stays).
+    HANDLE CopyToNewFile(const CFileInfo& fileInfo, const CStringW& strDestPath, DWORD dwAccess);
+    BOOL CopyBytes(HANDLE hPackage, const CFileInfo& fileInfo, HANDLE hDest);
+    void ReleaseRun();
     BOOL ReadDirectory(CBackwardReader& file, const CFileInfo& dirRecord, const CStringW& strPrefix, int nDepth);
     void IndexPaths();
 
@@ -63,4 +86,19 @@ private:
     // ExtractEntry is asked once for every file of an installation, and a walk through
     // the list each time grows with the square of the files.
     std::vector<int> _arrByPath;
+    // The open run: how many are open, and the package's handle.
+    int _nRunDepth = 0;
+    HANDLE _hRunPackage = INVALID_HANDLE_VALUE;
+};
+
+// Holds a run of the package open for the life of the object.
+class CExtractRun {
+public:
+    explicit CExtractRun(CExtractFiles& files) : _files(files) { _files.OpenRun(); }
+    ~CExtractRun() { _files.CloseRun(); }
+    CExtractRun(const CExtractRun&) = delete;
+    CExtractRun& operator=(const CExtractRun&) = delete;
+
+private:
+    CExtractFiles& _files;
 };

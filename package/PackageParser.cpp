@@ -26,6 +26,7 @@ const uint32_t VERSION_TEXT_CAPACITY = 64;
 // Names drawn in one base before it counts as unusable.
 const int MAX_NAME_DRAWS = 100;
 const int MAX_PARKING_TRIES = 9999;
+const DWORD RESOURCE_WRITE_SIZE = 1024 * 1024;
 
 // Narrow text for the trace log, in the system ANSI code page.
 CTextValue Ansi(const wchar_t* pszText)
@@ -128,8 +129,16 @@ BOOL CPackageParser::WriteResourceToFile(uint16_t u2Id, const CStringW& strPath)
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return FALSE;
-    DWORD dwWritten = 0;
-    BOOL bResult = WriteFile(hFile, pData, dwSize, &dwWritten, nullptr);
+    // In pieces: a resource of some hundred MB took about half as long again in one
+    // write as in pieces of 1 MB.
+    const char* pBytes = static_cast<const char*>(pData);
+    BOOL bResult = TRUE;
+    for (DWORD dwDone = 0; bResult && dwDone < dwSize;) {
+        DWORD dwWant = dwSize - dwDone < RESOURCE_WRITE_SIZE ? dwSize - dwDone : RESOURCE_WRITE_SIZE;
+        DWORD dwWritten = 0;
+        bResult = WriteFile(hFile, pBytes + dwDone, dwWant, &dwWritten, nullptr) && dwWritten == dwWant;
+        dwDone += dwWant;
+    }
     CloseHandle(hFile);
     return bResult;
 }
@@ -306,11 +315,16 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
     OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->Firstly, the file will be extracted to %s",
           Ansi(strTemp).GetAnsi());
 
-    if (!_extractFiles.ExtractEntry(strEntryPath, strTemp)) {
+    // Where nothing has the destination's name yet, the copy takes it while still open:
+    // no version to compare, nothing to park, and no separate rename.
+    bool bPlaced = false;
+    if (!_extractFiles.ExtractEntryAndPlace(strEntryPath, strTemp, strDestPath, bPlaced)) {
         OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()->Faile to extract file, last error: %d",
               (int)GetLastError());
         return FALSE;
     }
+    if (bPlaced)
+        return TRUE;
 
     // Read-only, hidden and system go from an existing destination; a missing one has
     // nothing to reset, which spares a call per new file.

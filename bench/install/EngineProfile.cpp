@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,27 @@ bool CopyWithHandles(const std::wstring& strPackage, const CFileInfo& info, cons
     return bOk;
 }
 
+// A copy loop through one handle of the package held for all entries (CopyEntry in a
+// run, with a buffer of a size of choice).
+bool CopyWithHeldHandle(HANDLE hIn, const CFileInfo& info, const std::wstring& strDest, std::vector<char>& buffer)
+{
+    HANDLE hOut = CreateFileW(strDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (hOut == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER position;
+    position.QuadPart = info._u4Offset;
+    bool bOk = SetFilePointerEx(hIn, position, nullptr, FILE_BEGIN);
+    for (uint32_t u4Left = info._u4Size; bOk && u4Left > 0;) {
+        DWORD dwWant = u4Left < buffer.size() ? u4Left : (DWORD)buffer.size();
+        DWORD dwRead = 0, dwWritten = 0;
+        bOk = ReadFile(hIn, buffer.data(), dwWant, &dwRead, nullptr) && dwRead > 0 &&
+              WriteFile(hOut, buffer.data(), dwRead, &dwWritten, nullptr) && dwWritten == dwRead;
+        u4Left -= dwRead;
+    }
+    CloseHandle(hOut);
+    return bOk;
+}
+
 // The entry written straight from a view of the whole package: one write per entry.
 bool CopyFromView(const char* pView, const CFileInfo& info, const std::wstring& strDest)
 {
@@ -93,9 +116,38 @@ void DeleteAll(const std::vector<Entry>& entries, bool bTemp)
         DeleteFileW((bTemp ? entry.strTemp : entry.strDest).c_str());
 }
 
-// The other copy loops, in rotation over two rounds: the machine may be shared, so the
-// faster round of each is the figure.
-void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& entries, FILE* pResult)
+// Ways of doing one piece of work, each over every entry, timed in rotation: the
+// machine may be shared, so each figure is the median of its rounds.
+struct Variant {
+    const char* pszName;
+    std::function<void()> work;
+    std::function<void()> undo;  // untimed: leaves the place as before
+};
+
+void CompareInRotation(std::vector<Variant>& variants, FILE* pResult)
+{
+    const int nRounds = 5;
+    std::vector<std::vector<double>> times(variants.size());
+    for (int nRound = 0; nRound < nRounds; ++nRound) {
+        for (size_t k = 0; k < variants.size(); ++k) {
+            Variant& v = variants[(k + nRound) % variants.size()];
+            const double t0 = BenchNow();
+            v.work();
+            times[(k + nRound) % variants.size()].push_back(BenchNow() - t0);
+            v.undo();
+        }
+    }
+    for (size_t k = 0; k < variants.size(); ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        fprintf(pResult, "%s %.6f\n", variants[k].pszName, times[k][times[k].size() / 2]);
+    }
+}
+
+// The copy loops: the former ones, CopyEntry outside a run (the package opened for each
+// entry) and inside one (one handle of the package), and for comparison a loop of
+// its own over one handle and the entries written straight from a view of the package.
+void CompareCopyLoops(CExtractFiles& package, const std::wstring& strPackage, const std::vector<Entry>& entries,
+                      FILE* pResult)
 {
     HANDLE hPackage =
         CreateFileW(strPackage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -103,27 +155,93 @@ void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& 
                           ? nullptr
                           : CreateFileMappingW(hPackage, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const char* pView = hMapping ? (const char*)MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-    const char* const names[] = {"copy_buffer_1024", "copy_buffer_65536", "copy_view"};
-    double best[3] = {1e9, 1e9, 1e9};
-    CStopwatch watch(pResult);
-    for (int nRound = 0; nRound < 2; ++nRound) {
-        for (int v = 0; v < 3; ++v) {
-            std::vector<char> buffer(v == 0 ? 1024 : 65536);
-            watch.Start();
-            for (const Entry& entry : entries) {
-                if (v < 2)
-                    CopyWithHandles(strPackage, *entry.pInfo, entry.strDest, buffer);
-                else if (pView)
-                    CopyFromView(pView, *entry.pInfo, entry.strDest);
-            }
-            const double dSeconds = watch.Stop(nullptr);
-            if (dSeconds < best[v])
-                best[v] = dSeconds;
-            DeleteAll(entries, false);
-        }
-    }
-    for (int v = 0; v < 3; ++v)
-        fprintf(pResult, "%s %.6f\n", names[v], best[v]);
+    std::vector<char> small(1024), medium(65536), large(1024 * 1024);
+    auto undo = [&] { DeleteAll(entries, false); };
+    auto undoTemp = [&] { DeleteAll(entries, true); };
+    std::vector<Variant> copies = {
+        {"copy_buffer_1024",
+         [&] {
+             for (const Entry& e : entries)
+                 CopyWithHandles(strPackage, *e.pInfo, e.strDest, small);
+         },
+         undo},
+        {"copy_buffer_65536",
+         [&] {
+             for (const Entry& e : entries)
+                 CopyWithHandles(strPackage, *e.pInfo, e.strDest, medium);
+         },
+         undo},
+        {"copy_held_handle",
+         [&] {
+             for (const Entry& e : entries)
+                 CopyWithHeldHandle(hPackage, *e.pInfo, e.strDest, large);
+         },
+         undo},
+        {"copy_held_handle_65536",
+         [&] {
+             for (const Entry& e : entries)
+                 CopyWithHeldHandle(hPackage, *e.pInfo, e.strDest, medium);
+         },
+         undo},
+        {"copy_view",
+         [&] {
+             for (const Entry& e : entries)
+                 if (pView)
+                     CopyFromView(pView, *e.pInfo, e.strDest);
+         },
+         undo},
+        {"copy_entry",
+         [&] {
+             for (const Entry& e : entries)
+                 package.CopyEntry(*e.pInfo, e.strDest.c_str());
+         },
+         undo},
+        {"copy_entry_run",
+         [&] {
+             CExtractRun run(package);
+             for (const Entry& e : entries)
+                 package.CopyEntry(*e.pInfo, e.strDest.c_str());
+         },
+         undo},
+    };
+    CompareInRotation(copies, pResult);
+
+    // A new destination as ExtractFile had it (the package opened for each entry, a 64 KB
+    // buffer, the destination's test, the rename by name), the same in a run, and the
+    // copy placed through its open handle in a run.
+    std::vector<Variant> placing = {
+        {"place_before",
+         [&] {
+             for (const Entry& e : entries) {
+                 CopyWithHandles(strPackage, *e.pInfo, e.strTemp, medium);
+                 GetFileAttributesW(e.strDest.c_str());
+                 _wrename(e.strTemp.c_str(), e.strDest.c_str());
+             }
+         },
+         undo},
+        {"place_rename_run",
+         [&] {
+             CExtractRun run(package);
+             for (const Entry& e : entries) {
+                 package.CopyEntry(*e.pInfo, e.strTemp.c_str());
+                 GetFileAttributesW(e.strDest.c_str());
+                 _wrename(e.strTemp.c_str(), e.strDest.c_str());
+             }
+         },
+         undo},
+        {"place_open_run",
+         [&] {
+             CExtractRun run(package);
+             bool bPlaced = false;
+             for (const Entry& e : entries)
+                 package.ExtractEntryAndPlace(e.pInfo->_strPath, e.strTemp.c_str(), e.strDest.c_str(), bPlaced);
+         },
+         [&] {
+             undo();
+             undoTemp();
+         }},
+    };
+    CompareInRotation(placing, pResult);
     if (pView)
         UnmapViewOfFile(pView);
     if (hMapping)
@@ -132,9 +250,35 @@ void CompareCopyLoops(const std::wstring& strPackage, const std::vector<Entry>& 
         CloseHandle(hPackage);
 }
 
+// The package resource written to a file: in one write, as before, and as
+// WriteResourceToFile writes it now.
+void CompareResourceWrites(CPackageParser* pParser, HMODULE hSetup, const std::wstring& strPath, FILE* pResult)
+{
+    HRSRC hResource =
+        FindResourceW(hSetup, MAKEINTRESOURCEW(PACKAGE_RESOURCE_ID), MAKEINTRESOURCEW(PACKAGE_RESOURCE_TYPE));
+    HGLOBAL hData = hResource ? LoadResource(hSetup, hResource) : nullptr;
+    const void* pData = hData ? LockResource(hData) : nullptr;
+    const DWORD dwSize = hResource ? SizeofResource(hSetup, hResource) : 0;
+    if (!pData)
+        return;
+    auto undo = [&] { DeleteFileW(strPath.c_str()); };
+    std::vector<Variant> writes = {
+        {"write_resource_whole",
+         [&] {
+             HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+             DWORD dwWritten = 0;
+             WriteFile(hFile, pData, dwSize, &dwWritten, nullptr);
+             CloseHandle(hFile);
+         },
+         undo},
+        {"write_resource", [&] { pParser->WriteResourceToFile(PACKAGE_RESOURCE_ID, strPath.c_str()); }, undo},
+    };
+    CompareInRotation(writes, pResult);
+}
+
 }  // namespace
 
-void ProfileInstall(FILE* pResult)
+void ProfileInstall(FILE* pResult, HMODULE hSetup)
 {
     CPackageParser* pParser = GetPackageParser();
     CExtractFiles& package = pParser->GetPackage();
@@ -162,11 +306,7 @@ void ProfileInstall(FILE* pResult)
     // The package resource once more, to a file of its own.
     CStringW strDir;
     pParser->GetExtractDir(strDir);
-    const std::wstring strResourceCopy = std::wstring(strDir.GetString()) + L"ResourceAgain.combine";
-    watch.Start();
-    pParser->WriteResourceToFile(PACKAGE_RESOURCE_ID, strResourceCopy.c_str());
-    watch.Stop("write_resource");
-    DeleteFileW(strResourceCopy.c_str());
+    CompareResourceWrites(pParser, hSetup, std::wstring(strDir.GetString()) + L"ResourceAgain.combine", pResult);
 
     CInstallFileList files;
     GetInstallConfig()->GetFiles(files);
@@ -209,7 +349,7 @@ void ProfileInstall(FILE* pResult)
     watch.Start();
     for (const Entry& entry : entries)
         package.CopyEntry(*entry.pInfo, entry.strTemp.c_str());
-    watch.Stop("copy_entry");
+    watch.Stop("copy_entry_single");
     watch.Start();
     for (const Entry& entry : entries)
         GetFileAttributesW(entry.strDest.c_str());
@@ -228,13 +368,16 @@ void ProfileInstall(FILE* pResult)
     watch.Stop("trace");
     DeleteAll(entries, false);
 
-    CompareCopyLoops(strPackage, entries, pResult);
+    CompareCopyLoops(package, strPackage, entries, pResult);
 
-    // The whole of ExtractFile, for the sum.
+    // The whole of ExtractFile, for the sum, in a run as the deployment has it.
     int32_t bReboot = 0;
     watch.Start();
-    for (int i = 0; i < files.GetSize(); ++i)
-        pParser->ExtractFile(files[i].src.GetWide(), files[i].dest.GetWide(), 0, &bReboot);
+    {
+        CExtractRun run(package);
+        for (int i = 0; i < files.GetSize(); ++i)
+            pParser->ExtractFile(files[i].src.GetWide(), files[i].dest.GetWide(), 0, &bReboot);
+    }
     watch.Stop("extract_file");
     RemoveTree(strInstall.substr(0, strInstall.size() - 1));
 }

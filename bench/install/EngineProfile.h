@@ -2,8 +2,10 @@
 // has unpacked the package (see EngineRun.h).
 #pragma once
 
+#include <windows.h>
 #include <stdio.h>
 
 // Times the pieces of the per-entry work over every configured file and writes
-// "name seconds" lines to pResult. Leaves nothing installed.
-void ProfileInstall(FILE* pResult);
+// "name seconds" lines to pResult. hSetup: the Setup.exe the package came from, loaded
+// as a data file. Leaves nothing installed.
+void ProfileInstall(FILE* pResult, HMODULE hSetup);

@@ -150,7 +150,7 @@ int RunEngineJob(EngineJob job, const std::wstring& strSetup, const std::wstring
         else if (job == ENGINE_LISTS)
             TimeLists(pParser, result);
         else
-            ProfileInstall(result.f);
+            ProfileInstall(result.f, hSetup);
         t1 = BenchNow();
         result.Put(job == ENGINE_INSTALL ? "install" : job == ENGINE_UNINSTALL ? "uninstall" : "other", t1 - t0);
         for (const auto& step : observer._steps) {

@@ -300,24 +300,32 @@ void ProfileEngine(CompareState& s)
     } pieces[] = {
         {"log_startup", "trace start-up (opens or creates the shared ring)"},
         {"unpack", "unpack: Initialize"},
-        {"write_resource", "  the package resource written to a file, again"},
+        {"write_resource_whole", "  the resource written again, one write (before)"},
+        {"write_resource", "  the resource written again, 1 MB pieces (now)"},
         {"language_loads", "four language loads (as the shortcut step does)"},
         {"shortcuts", "shortcuts made: ApplyShortcuts(1)"},
         {"shortcuts_removed", "shortcuts removed: ApplyShortcuts(3)"},
         {"folders", "per entry: the folder walk (every level tested)"},
         {"folder_probe", "per entry: one test of the entry's folder"},
         {"create_empty", "per entry: an empty new file (yardstick)"},
-        {"copy_entry", "per entry: CopyEntry to a temporary name"},
+        {"copy_entry_single", "per entry: CopyEntry to a temporary name"},
         {"exists_missing", "per entry: the destination's existence test"},
         {"rename", "per entry: the rename to the destination"},
         {"trace", "per entry: the three trace records"},
-        {"copy_buffer_1024", "copy loop, 1 KB buffer (the former CopyEntry)"},
-        {"copy_buffer_65536", "copy loop, 64 KB buffer (as CopyEntry now)"},
+        {"copy_buffer_1024", "copy loop, 1 KB buffer, package opened per entry"},
+        {"copy_buffer_65536", "copy loop, 64 KB buffer, package opened per entry"},
+        {"copy_held_handle", "copy loop, 1 MB buffer, one package handle"},
+        {"copy_held_handle_65536", "copy loop, 64 KB buffer, one package handle"},
+        {"copy_entry", "CopyEntry outside a run (opened per entry)"},
+        {"copy_entry_run", "CopyEntry in a run (one package handle, now)"},
         {"copy_view", "copy from one view of the whole package"},
-        {"extract_file", "ExtractFile of every entry, all together"},
+        {"place_before", "new file placed as before (64 KB, test, rename)"},
+        {"place_rename_run", "  the same in a run"},
+        {"place_open_run", "  in a run, renamed through the open copy (now)"},
+        {"extract_file", "ExtractFile of every entry in a run, all together"},
     };
     printf("Where the time goes (one run in a process of its own; per-entry pieces over all %zu entries,\n"
-           "copy loops the faster of two rounds):\n",
+           "the compared ways (copy loops, placing, the resource) the median of five rounds in rotation):\n",
            s.files.size());
     for (const auto& piece : pieces)
         printf("  %-52s %6.2f s\n", piece.pszText, v[piece.pszKey]);

@@ -152,6 +152,47 @@ TEST_F(DeploymentTest, FailedEntryFailsTheResultButNotTheWalk)
     }
 }
 
+// The walk reads every entry through one open package: new files, replaced ones and
+// kept ones come out as when each entry opened the package itself, and nothing holds
+// the package once the walk ends.
+TEST_F(DeploymentTest, OneWalkOverNewReplacedAndKeptFilesLetsThePackageGo)
+{
+    std::wstring strDir = Folder(L"one-walk");
+    ASSERT_TRUE(WriteBytes(strDir + L"\\old.txt", "old text"));
+    ASSERT_TRUE(WriteBytes(strDir + L"\\Newer.dll", Fixture(L"v2")));
+    ASSERT_TRUE(LoadTestConfig(_dir,
+                               {{"\\PackageFiles\\a.txt", strDir + L"\\new\\deeper\\a.txt", ""},
+                                {"\\PackageFiles\\a.txt", strDir + L"\\old.txt", ""},
+                                {"\\PackageFiles\\v1.dll", strDir + L"\\Newer.dll", ""},
+                                {"\\PackageFiles\\v2.dll", strDir + L"\\Lib.dll", ""}},
+                               strDir + L"\\Uninstall.exe"));
+    CPackageExecutor engine(nullptr);
+    EXPECT_EQ(engine.DeployFiles(), 1);
+    EXPECT_EQ(ReadBytes(strDir + L"\\new\\deeper\\a.txt"), "new text");
+    EXPECT_EQ(ReadBytes(strDir + L"\\old.txt"), "new text");
+    EXPECT_TRUE(ReadBytes(strDir + L"\\Newer.dll") == Fixture(L"v2"));
+    EXPECT_TRUE(ReadBytes(strDir + L"\\Lib.dll") == Fixture(L"v2"));
+    // Only the installed files: no temporary copy or parked file is left beside them.
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((strDir + L"\\*").c_str(), &fd);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    do {
+        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::wstring> expected = {L"Lib.dll", L"Newer.dll", L"Uninstall.exe", L"new", L"old.txt"};
+    EXPECT_EQ(names, expected);
+
+    HANDLE hPackage = CreateFileW(GetPackageParser()->GetPackage().GetPackagePath(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(hPackage, INVALID_HANDLE_VALUE) << "the package is still open";
+    if (hPackage != INVALID_HANDLE_VALUE)
+        CloseHandle(hPackage);
+}
+
 TEST_F(DeploymentTest, FailedUninstallerCopyFailsDeployFiles)
 {
     CLogCapture log;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -304,6 +305,131 @@ TEST_F(ExtractFilesTest, EntryLongerThanThePackageFailsInsteadOfSpinning)
     EXPECT_FALSE(files.ExtractEntry(L"big", _dir / L"big"));
 }
 
+// Records that reach past the package's end, or start before it, fail the copy inside a
+// run and outside one; the run's handle then still reads the next entry right.
+TEST_F(ExtractFilesTest, EntriesOutsideThePackageFailInsideAndOutsideARun)
+{
+    PkgNode root = PkgNode::Dir("", {PkgNode::File("big", std::string(3000, 'b')), PkgNode::File("ok", "fine")});
+    const struct {
+        size_t nField;     // 0 the offset, 4 the size
+        uint32_t u4Value;  // 0: a size one byte past the package's end
+    } cases[] = {{4, 0x10000000}, {4, 0}, {0, 0x7FFFFF00}, {0, 0x80000000}, {0, 0xFFFFFFFF}};
+    for (const auto& c : cases) {
+        PackageImage image(root);
+        image.PutU32(image.recordAt["\\big"] + c.nField, c.u4Value ? c.u4Value : (uint32_t)image.bytes.size() + 1);
+        CExtractFiles files;
+        ASSERT_TRUE(files.LoadFileList(Package(image.bytes)));
+        for (bool bRun : {false, true}) {
+            std::unique_ptr<CExtractRun> run(bRun ? new CExtractRun(files) : nullptr);
+            EXPECT_FALSE(files.ExtractEntry(L"big", _dir / L"big")) << c.nField << " " << c.u4Value << " " << bRun;
+            EXPECT_TRUE(files.ExtractEntry(L"ok", _dir / L"ok"));
+            EXPECT_EQ(ReadBytes(_dir / L"ok"), "fine");
+        }
+    }
+}
+
+// Inside a run and outside one the bytes are the same: an entry over several copy
+// buffers, an empty one, the first one of the package and its last one.
+TEST_F(ExtractFilesTest, CopiesInsideAndOutsideARunAreTheSame)
+{
+    std::mt19937 rng(5);
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    for (char& c : big)
+        c = (char)rng();
+    PkgNode root = PkgNode::Dir("", {PkgNode::File("first", "at offset 0"), PkgNode::File("big", big),
+                                     PkgNode::File("empty", ""), PkgNode::Dir("d", {PkgNode::File("last", "z")})});
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(PackageImage(root).bytes)));
+    const std::map<std::wstring, std::string> expected = {
+        {L"first", "at offset 0"}, {L"big", big}, {L"empty", ""}, {L"\\d\\last", "z"}};
+    for (int nWay = 0; nWay < 3; ++nWay) {
+        // Outside a run, inside one, and inside a run nested in another.
+        std::unique_ptr<CExtractRun> outer(nWay > 0 ? new CExtractRun(files) : nullptr);
+        std::unique_ptr<CExtractRun> inner(nWay > 1 ? new CExtractRun(files) : nullptr);
+        for (const auto& entry : expected) {
+            const std::wstring strDest = _dir / (L"way" + std::to_wstring(nWay) + L"\\out");
+            ASSERT_TRUE(files.ExtractEntry(entry.first, strDest)) << nWay;
+            EXPECT_TRUE(FileExists(strDest));
+            EXPECT_TRUE(ReadBytes(strDest) == entry.second) << nWay;
+        }
+        inner.reset();
+        // The inner run's end leaves the outer one open.
+        if (nWay == 2) {
+            EXPECT_TRUE(files.ExtractEntry(L"big", _dir / L"after-inner"));
+            EXPECT_TRUE(ReadBytes(_dir / L"after-inner") == big);
+        }
+    }
+}
+
+// A run holds the package only while it lasts: a package replaced after one run is read
+// anew by the next, and a removed one fails the copy instead of serving old bytes.
+TEST_F(ExtractFilesTest, PackageReplacedOrRemovedBetweenRuns)
+{
+    auto image = [](const char* pszText) {
+        return PackageImage(PkgNode::Dir("", {PkgNode::Dir("d", {PkgNode::File("a", pszText)})})).bytes;
+    };
+    const std::wstring strPackage = Package(image("first"));
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(strPackage));
+    {
+        CExtractRun run(files);
+        ASSERT_TRUE(files.ExtractEntry(L"\\d\\a", _dir / L"one"));
+    }
+    EXPECT_EQ(ReadBytes(_dir / L"one"), "first");
+
+    // The same layout with other bytes, so the list read first still fits.
+    ASSERT_TRUE(WriteBytes(strPackage, image("again")));
+    {
+        CExtractRun run(files);
+        ASSERT_TRUE(files.ExtractEntry(L"\\d\\a", _dir / L"two"));
+    }
+    EXPECT_EQ(ReadBytes(_dir / L"two"), "again");
+
+    // Nothing holds the package between runs: it can go.
+    ASSERT_TRUE(DeleteFileW(strPackage.c_str()));
+    {
+        CExtractRun run(files);
+        EXPECT_FALSE(files.ExtractEntry(L"\\d\\a", _dir / L"three"));
+    }
+    EXPECT_FALSE(files.ExtractEntry(L"\\d\\a", _dir / L"four"));
+}
+
+// The copy takes the final name while still open, but only a free one: a file or folder
+// of that name (in any letter case) keeps it, and the copy stays under its own name.
+TEST_F(ExtractFilesTest, ExtractAndPlaceTakesOnlyAFreeName)
+{
+    CExtractFiles files;
+    ASSERT_TRUE(files.LoadFileList(Package(WorkedExample())));
+    ASSERT_TRUE(WriteBytes(_dir / L"taken.txt", "old"));
+    ASSERT_TRUE(CreateDirectoryW((_dir / L"folder").c_str(), nullptr));
+    const struct {
+        const wchar_t* pszFinal;
+        bool bPlaced;
+    } cases[] = {{L"new\\deeper\\free.txt", true}, {L"taken.txt", false}, {L"TAKEN.TXT", false}, {L"folder", false}};
+    for (bool bRun : {false, true}) {
+        std::unique_ptr<CExtractRun> run(bRun ? new CExtractRun(files) : nullptr);
+        for (const auto& c : cases) {
+            const std::wstring strFinal = _dir / c.pszFinal;
+            const std::wstring strTemp = strFinal.substr(0, strFinal.rfind(L'\\') + 1) + L"0000123400005678.ovf";
+            bool bPlaced = !c.bPlaced;
+            ASSERT_TRUE(files.ExtractEntryAndPlace(L"r", strTemp, strFinal, bPlaced)) << c.pszFinal;
+            EXPECT_EQ(bPlaced, c.bPlaced) << c.pszFinal;
+            if (c.bPlaced) {
+                EXPECT_EQ(ReadBytes(strFinal), "ok");
+                EXPECT_FALSE(FileExists(strTemp));
+                ASSERT_TRUE(DeleteFileW(strFinal.c_str()));
+            } else {
+                EXPECT_EQ(ReadBytes(strTemp), "ok");
+                ASSERT_TRUE(DeleteFileW(strTemp.c_str()));
+            }
+        }
+        EXPECT_EQ(ReadBytes(_dir / L"taken.txt"), "old");
+        bool bPlaced = true;
+        EXPECT_FALSE(files.ExtractEntryAndPlace(L"no-such", _dir / L"t.ovf", _dir / L"x", bPlaced));
+        EXPECT_FALSE(bPlaced);
+    }
+}
+
 TEST_F(ExtractFilesTest, DirectoryRecordsThatLoopBack)
 {
     PkgNode root = PkgNode::Dir("", {
@@ -443,6 +569,10 @@ TEST_F(ExtractFilesTest, RandomDamageNeverCrashesOrHangs)
             continue;
         ++nLoaded;
         const auto& list = files.GetFileList();
+        for (int i = 0; i < list.GetSize() && i < 4; ++i)
+            files.ExtractEntry(list[i]._strPath, strDest);
+        // And through the one handle of a run.
+        CExtractRun run(files);
         for (int i = 0; i < list.GetSize() && i < 4; ++i)
             files.ExtractEntry(list[i]._strPath, strDest);
     }

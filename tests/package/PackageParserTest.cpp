@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,20 @@ TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
     // The end of the run removes the whole working directory, sub-folders included.
     EXPECT_TRUE(pParser->RemoveExtractDir());
     EXPECT_FALSE(FileExists(strDir));
+}
+
+// The resource goes to the file in pieces: one of a few MB, not a whole number of
+// pieces, arrives byte for byte.
+TEST_F(InitializeTest, ResourceOfManyPiecesIsWrittenWhole)
+{
+    std::string bytes(2 * 1024 * 1024 + 12345, '\0');
+    std::mt19937 rng(3);
+    for (char& c : bytes)
+        c = (char)rng();
+    CPackageParser* pParser = Parser(bytes);
+    const std::wstring strOut = _dir / L"out.combine";
+    ASSERT_TRUE(pParser->WriteResourceToFile(PACKAGE_RESOURCE_ID, strOut.c_str()));
+    EXPECT_TRUE(ReadBytes(strOut) == bytes);
 }
 
 TEST_F(InitializeTest, Failures)
