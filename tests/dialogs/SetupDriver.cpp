@@ -424,24 +424,4 @@ void ClearToolStarts()
     DeleteFileW((std::wstring(szTemp) + L"QuillAssist.log").c_str());
 }
 
-std::vector<std::wstring> PendingRenames()
-{
-    std::vector<std::wstring> entries;
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_READ | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
-        return entries;
-    DWORD dwSize = 0;
-    if (RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &dwSize) == ERROR_SUCCESS) {
-        std::vector<wchar_t> buf(dwSize / sizeof(wchar_t) + 1, 0);
-        RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, (BYTE*)buf.data(), &dwSize);
-        size_t nChars = dwSize / sizeof(wchar_t);
-        for (size_t i = 0; i < nChars; i += wcslen(&buf[i]) + 1)
-            if (buf[i])
-                entries.push_back(&buf[i]);
-    }
-    RegCloseKey(hKey);
-    return entries;
-}
-
 }  // namespace dialogs

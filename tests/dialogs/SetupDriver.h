@@ -118,9 +118,6 @@ int EndProcessesIn(const std::wstring& strFolder);
 std::vector<std::string> ToolStarts();
 void ClearToolStarts();
 
-// The value PendingFileRenameOperations holds now (the names, in order).
-std::vector<std::wstring> PendingRenames();
-
 std::wstring Wide(const std::string& str);
 // UTF-8 (for messages) and the ANSI code page (as the trace records carry text).
 std::string Narrow(const std::wstring& str);

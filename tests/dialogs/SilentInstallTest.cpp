@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/res/resource.h"
+#include "tests/common/PendingRenames.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
 
@@ -115,7 +116,7 @@ TEST_F(SilentInstall, LoadedLibraryGivesRestartRequired)
     ASSERT_EQ(RunSilent(trace), kExitSuccess);
     CPendingRenamesKept pendingKept;
     std::wstring strHeld = InstallFolder(kSample) + L"\\DataCollector.dll";
-    std::vector<std::wstring> pendingBefore = PendingRenames();
+    std::vector<std::wstring> pendingBefore = CPendingRenames::Paths();
     HMODULE hHeld = LoadLibraryW(strHeld.c_str());
     ASSERT_NE(hHeld, nullptr) << "error " << GetLastError();
     DWORD dwPid = 0;
@@ -123,7 +124,7 @@ TEST_F(SilentInstall, LoadedLibraryGivesRestartRequired)
     FreeLibrary(hHeld);
     EXPECT_EQ(dwExit, kExitReboot) << FailureRecords(trace, dwPid);
 
-    EXPECT_GT(PendingRenames().size(), pendingBefore.size()) << "nothing was scheduled for the restart";
+    EXPECT_GT(CPendingRenames::Paths().size(), pendingBefore.size()) << "nothing was scheduled for the restart";
 }
 
 TEST_F(SilentInstall, EqualVersionInstallsAgainWithoutAsking)

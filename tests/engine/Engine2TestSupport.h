@@ -16,6 +16,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
 #include "tests/engine/Engine2Paths.h"
+#include "tests/common/PendingRenames.h"
 
 // A signed language file of the build, by the name Engine2.cmake gave it.
 inline std::wstring LangFile(const std::wstring& strName)
@@ -118,34 +119,11 @@ inline int RecordLevel(const std::string& strText)
     return nLevel;
 }
 
-// The paths in the system's list of renames and deletions at restart (a deletion's
-// target is an empty string, so the value is walked to its full size).
-inline std::vector<std::wstring> PendingRenames()
-{
-    std::vector<std::wstring> entries;
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_READ | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
-        return entries;
-    DWORD dwSize = 0;
-    if (RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &dwSize) == ERROR_SUCCESS) {
-        std::vector<wchar_t> buffer(dwSize / sizeof(wchar_t) + 1, 0);
-        RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(buffer.data()), &dwSize);
-        size_t nChars = dwSize / sizeof(wchar_t);
-        for (size_t i = 0; i < nChars; i += wcslen(&buffer[i]) + 1)
-            if (buffer[i])
-                entries.push_back(&buffer[i]);
-    }
-    RegCloseKey(hKey);
-    return entries;
-}
-
 // Pending entries whose path holds the text (compared without regard to case).
 inline int CountPendingRenames(const std::wstring& strText)
 {
     int n = 0;
-    for (const std::wstring& strEntry : PendingRenames()) {
+    for (const std::wstring& strEntry : CPendingRenames::Paths()) {
         std::wstring strUpper = strEntry;
         std::wstring strNeedle = strText;
         CharUpperW(&strUpper[0]);

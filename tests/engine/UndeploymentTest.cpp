@@ -258,7 +258,7 @@ TEST_F(UndeploymentTest, RefusedInstallFoldersLeaveEverythingOutsideTheProductAl
     // Deletions at restart of one of those folders themselves.
     auto CountOutside = [&outside]() {
         int n = 0;
-        for (const std::wstring& strEntry : PendingRenames())
+        for (const std::wstring& strEntry : CPendingRenames::Paths())
             for (const std::wstring& strFolder : outside)
                 n += !lstrcmpiW(strEntry.c_str(), (L"\\??\\" + strFolder).c_str()) ||
                      !lstrcmpiW(strEntry.c_str(), (L"\\??\\" + strFolder + L"\\").c_str());

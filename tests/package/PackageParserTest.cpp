@@ -13,6 +13,7 @@
 #include "package/PackageParser.h"
 #include "util/Utils.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/PendingRenames.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
 #include "tests/package/PackageImage.h"
@@ -40,28 +41,6 @@ std::vector<std::wstring> Find(const std::wstring& strDir, const wchar_t* pszPat
         FindClose(h);
     }
     return names;
-}
-
-// The paths in the pending rename list. It holds pairs of source and target, and a
-// deletion's target is an empty string, so the value is walked to its full size.
-std::vector<std::wstring> PendingRenames()
-{
-    std::vector<std::wstring> entries;
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_READ | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
-        return entries;
-    DWORD dwSize = 0;
-    if (RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &dwSize) == ERROR_SUCCESS) {
-        std::vector<wchar_t> buf(dwSize / sizeof(wchar_t) + 1, 0);
-        RegQueryValueExW(hKey, L"PendingFileRenameOperations", nullptr, nullptr, (BYTE*)buf.data(), &dwSize);
-        size_t nChars = dwSize / sizeof(wchar_t);
-        for (size_t i = 0; i < nChars; i += wcslen(&buf[i]) + 1)
-            if (buf[i])
-                entries.push_back(&buf[i]);
-    }
-    RegCloseKey(hKey);
-    return entries;
 }
 
 // ---- ExtractFile ----
@@ -216,7 +195,7 @@ TEST_F(ExtractFileTest, RunningProgramIsParkedAndDeletedAtRestart)
         if (std::find(movedBefore.begin(), movedBefore.end(), strName) == movedBefore.end())
             strParked = strWinTemp + L"\\" + strName;
     ASSERT_FALSE(strParked.empty()) << "the parked program was not moved to Windows\\TEMP";
-    std::vector<std::wstring> pending = PendingRenames();
+    std::vector<std::wstring> pending = CPendingRenames::Paths();
     bool bScheduled = false;
     for (const std::wstring& e : pending)
         bScheduled |= _wcsicmp(e.c_str(), (L"\\??\\" + strParked).c_str()) == 0;

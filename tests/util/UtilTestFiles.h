@@ -1,11 +1,13 @@
 // Files the util tests share: the version libraries built beside the test, and the
-// system's list of deletions pending the next restart.
+// system's list of deletions pending the next restart (tests/common/PendingRenames.h).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/common/PendingRenames.h"
 
 // Path of a file beside the test executable (the version libraries are built there).
 inline std::wstring BesideTest(const std::wstring& strName)
@@ -32,95 +34,3 @@ inline bool WriteTextFile(const std::wstring& strPath, const char* pszText = "x"
     return bOk != FALSE;
 }
 
-// The restart operations registered with MoveFileEx(MOVEFILE_DELAY_UNTIL_REBOOT):
-// pairs of NT paths ("\??\C:\..."), the target empty for a deletion.
-class CPendingRenames {
-public:
-    struct Op {
-        std::wstring strSource;
-        std::wstring strTarget;
-    };
-
-    static std::vector<Op> Read()
-    {
-        std::vector<Op> ops;
-        std::vector<wchar_t> buffer;
-        HKEY hKey = Open(KEY_QUERY_VALUE);
-        if (!hKey)
-            return ops;
-        DWORD cb = 0;
-        if (RegQueryValueExW(hKey, VALUE, nullptr, nullptr, nullptr, &cb) == ERROR_SUCCESS && cb) {
-            buffer.assign(cb / sizeof(wchar_t) + 2, 0);
-            RegQueryValueExW(hKey, VALUE, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &cb);
-        }
-        RegCloseKey(hKey);
-        size_t i = 0;
-        size_t n = cb / sizeof(wchar_t);
-        while (i < n) {
-            std::wstring strSource(&buffer[i]);
-            if (strSource.empty())
-                break;
-            i += strSource.size() + 1;
-            std::wstring strTarget(i < n ? &buffer[i] : L"");
-            i += strTarget.size() + 1;
-            ops.push_back({strSource, strTarget});
-        }
-        return ops;
-    }
-
-    // Deletions registered since a snapshot, as DOS paths.
-    static std::vector<std::wstring> NewDeletions(const std::vector<Op>& before)
-    {
-        std::vector<std::wstring> paths;
-        for (const Op& op : Read()) {
-            if (!op.strTarget.empty())
-                continue;
-            bool bOld = false;
-            for (const Op& old : before)
-                bOld = bOld || (old.strTarget.empty() && !_wcsicmp(old.strSource.c_str(), op.strSource.c_str()));
-            if (!bOld)
-                paths.push_back(DosPath(op.strSource));
-        }
-        return paths;
-    }
-
-    // Removes the operations on a path (the test's own), so the prefix does not collect them.
-    static void Forget(const std::wstring& strDosPath)
-    {
-        std::wstring strNt = L"\\??\\" + strDosPath;
-        std::wstring strData;
-        for (const Op& op : Read()) {
-            if (!_wcsicmp(op.strSource.c_str(), strNt.c_str()))
-                continue;
-            strData += op.strSource + L'\0' + op.strTarget + L'\0';
-        }
-        HKEY hKey = Open(KEY_SET_VALUE);
-        if (!hKey)
-            return;
-        if (strData.empty()) {
-            RegDeleteValueW(hKey, VALUE);
-        } else {
-            strData += L'\0';
-            RegSetValueExW(hKey, VALUE, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strData.data()),
-                           (DWORD)(strData.size() * sizeof(wchar_t)));
-        }
-        RegCloseKey(hKey);
-    }
-
-    static std::wstring DosPath(const std::wstring& strNt)
-    {
-        return strNt.compare(0, 4, L"\\??\\") == 0 ? strNt.substr(4) : strNt;
-    }
-
-private:
-    static constexpr const wchar_t* VALUE = L"PendingFileRenameOperations";
-
-    static HKEY Open(REGSAM sam)
-    {
-        HKEY hKey = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, sam, &hKey) !=
-            ERROR_SUCCESS)
-            return nullptr;
-        return hKey;
-    }
-};
