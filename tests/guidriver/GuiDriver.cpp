@@ -37,6 +37,17 @@ BOOL CALLBACK FindProc(HWND hWnd, LPARAM lParam)
     pData->hFound = hWnd;
     return FALSE;
 }
+BOOL CALLBACK CancelDialogProc(HWND hWnd, LPARAM lParam)
+{
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    wchar_t szClass[16] = {0};
+    GetClassNameW(hWnd, szClass, 16);
+    if (dwPid == (DWORD)lParam && IsWindowVisible(hWnd) && lstrcmpW(szClass, L"#32770") == 0)
+        PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+
 }  // namespace
 
 HWND FindTopWindow(const wchar_t* pszClass, const wchar_t* pszCaption, DWORD dwProcessId)
@@ -164,6 +175,11 @@ bool PostClick(HWND hWnd, int x, int y)
 bool CloseWindow(HWND hWnd)
 {
     return PostMessageW(hWnd, WM_CLOSE, 0, 0);
+}
+
+void CancelDialogsOf(DWORD dwPid)
+{
+    EnumWindows(CancelDialogProc, static_cast<LPARAM>(dwPid));
 }
 
 }  // namespace guidriver

@@ -44,6 +44,8 @@ bool PostKey(HWND hWnd, UINT vk);
 bool PostClick(HWND hWnd, int x, int y);
 // Posts WM_CLOSE.
 bool CloseWindow(HWND hWnd);
+// Posts Cancel to every visible dialog process dwPid shows.
+void CancelDialogsOf(DWORD dwPid);
 
 // Saves the whole screen as a PNG file; false on failure.
 bool SaveScreenshot(const wchar_t* pszPngPath);

@@ -15,6 +15,7 @@
 
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
+#include "tests/guidriver/GuiDriver.h"
 #include "util/SystemInfo.h"
 #include "util/SystemLibrary.h"
 
@@ -32,17 +33,6 @@ const wchar_t* const kPlantedNames[] = {L"version.dll", L"psapi.dll", L"msimg32.
 bool IsWine()
 {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-BOOL CALLBACK CancelDialog(HWND hWnd, LPARAM lParam)
-{
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    wchar_t szClass[16] = {0};
-    GetClassNameW(hWnd, szClass, 16);
-    if (dwPid == (DWORD)lParam && IsWindowVisible(hWnd) && lstrcmpW(szClass, L"#32770") == 0)
-        PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
-    return TRUE;
 }
 
 std::wstring Lower(std::wstring str)
@@ -114,7 +104,7 @@ public:
         for (int i = 0; i < 600 && dwWait == WAIT_TIMEOUT; ++i) {
             dwWait = WaitForSingleObject(pi.hProcess, 200);
             if (dwWait == WAIT_TIMEOUT && i >= 5)
-                EnumWindows(CancelDialog, (LPARAM)pi.dwProcessId);
+                guidriver::CancelDialogsOf(pi.dwProcessId);
         }
         if (dwWait == WAIT_OBJECT_0) {
             GetExitCodeProcess(pi.hProcess, &dwExitCode);

@@ -15,6 +15,7 @@
 #include "config/UIConfig.h"
 #include "log/OvShmLogger.h"
 #include "log/TraceRecord.h"
+#include "tests/guidriver/GuiDriver.h"
 
 #ifndef VANTOR_SETUP_EXE
 #error "the build names the sample's Setup.exe"
@@ -28,23 +29,6 @@ struct SetupRun {
     std::vector<std::string> messages;  // this run's records, in order
     std::vector<std::pair<DWORD, std::string>> others;  // records of other processes
 };
-
-BOOL CALLBACK CancelDialog(HWND hWnd, LPARAM lParam)
-{
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    wchar_t szClass[16] = {0};
-    GetClassNameW(hWnd, szClass, 16);
-    if (dwPid == (DWORD)lParam && IsWindowVisible(hWnd) && lstrcmpW(szClass, L"#32770") == 0)
-        PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
-    return TRUE;
-}
-
-// Cancels the dialogs that process dwPid shows.
-void CancelDialogsOf(DWORD dwPid)
-{
-    EnumWindows(CancelDialog, (LPARAM)dwPid);
-}
 
 // Starts a program built like Setup.exe and collects its records until it has ended.
 SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTOR_SETUP_EXE,
@@ -69,7 +53,7 @@ SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTO
     for (int i = 0; i < 1200 && !bEnded; ++i) {
         bEnded = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
         if (i % 10 == 9)
-            CancelDialogsOf(run.dwPid);
+            guidriver::CancelDialogsOf(run.dwPid);
         while (reader.Read(&record) == 0) {
             if (record.u4ProcessId == run.dwPid)
                 run.messages.push_back(record.szMessage);
@@ -92,7 +76,7 @@ SetupRun RunSetup(const wchar_t* pszArgs, const std::wstring& strProgram = VANTO
                 for (const auto& record : run.others)
                     pids.insert(record.first);
                 for (DWORD dwOther : pids)
-                    CancelDialogsOf(dwOther);
+                    guidriver::CancelDialogsOf(dwOther);
             }
             while (reader.Read(&record) == 0)
                 if (record.u4ProcessId != run.dwPid)
