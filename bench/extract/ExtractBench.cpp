@@ -11,19 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "package/PackageParser.h"
 
 namespace {
-
-double Now()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart / (double)frequency.QuadPart;
-}
 
 void PutU32(FILE* f, uint32_t v)
 {
@@ -126,7 +117,7 @@ void RemoveTree(const std::wstring& strPath)
 double CopyEntriesWithBuffer(const CExtractFiles& package, const std::wstring& strDest, size_t nBuffer)
 {
     std::vector<char> buffer(nBuffer);
-    double t0 = Now();
+    double t0 = BenchNow();
     const auto& list = package.GetFileList();
     for (int i = 0; i < list.GetSize(); ++i) {
         FILE* pIn = _wfopen(package.GetPackagePath(), L"rb");
@@ -143,7 +134,7 @@ double CopyEntriesWithBuffer(const CExtractFiles& package, const std::wstring& s
         fclose(pOut);
         fclose(pIn);
     }
-    return Now() - t0;
+    return BenchNow() - t0;
 }
 
 }  // namespace
@@ -174,7 +165,7 @@ int wmain()
         std::wstring strCopy = strRoot + L"\\copy";
         std::wstring strExtract = strRoot + L"\\extract";
         CreateDirectoryW(strCopy.c_str(), nullptr);
-        double t0 = Now();
+        double t0 = BenchNow();
         for (int d = 0; d < 20; ++d) {
             wchar_t szDir[16];
             swprintf(szDir, 16, L"\\d%03d", d);
@@ -185,9 +176,9 @@ int wmain()
                 CopyFileW((strSource + szDir + szName).c_str(), (strCopy + szDir + szName).c_str(), FALSE);
             }
         }
-        double tCopy = Now() - t0;
+        double tCopy = BenchNow() - t0;
 
-        t0 = Now();
+        t0 = BenchNow();
         CPackageParser parser;
         parser.GetPackage().LoadFileList(strPackage.c_str());
         const auto& list = parser.GetPackage().GetFileList();
@@ -197,7 +188,7 @@ int wmain()
             if (!parser.ExtractFile(list[i]._strPath, (strExtract + list[i]._strPath.Str()).c_str(), 0, &bReboot))
                 ++nFailed;
         }
-        double tExtract = Now() - t0;
+        double tExtract = BenchNow() - t0;
         printf("round %d: CopyFileW %.2f s, load + ExtractFile %.2f s (%d failed), ratio %.2f\n", round, tCopy,
                tExtract, nFailed, tExtract / tCopy);
         RemoveTree(strCopy);
@@ -217,10 +208,10 @@ int wmain()
     // The file list of 100,000 entries (1 byte each) in 100 folders.
     std::wstring strBig = strRoot + L"\\big.combine";
     WritePackage(strBig, 100, std::vector<uint32_t>(100000, 1), L"");
-    double t0 = Now();
+    double t0 = BenchNow();
     CExtractFiles big;
     BOOL bLoaded = big.LoadFileList(strBig.c_str());
-    double tLoad = Now() - t0;
+    double tLoad = BenchNow() - t0;
     printf("file list of %d entries: loaded=%d in %.3f s\n", big.GetFileList().GetSize(), bLoaded, tLoad);
 
     RemoveTree(strRoot);

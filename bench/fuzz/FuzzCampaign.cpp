@@ -3,21 +3,12 @@
 #include <shlobj.h>
 #include <stdio.h>
 
+#include "bench/BenchClock.h"
 #include "bench/fuzz/FuzzProgress.h"
 #include "bench/fuzz/FuzzSeeds.h"
 #include "bench/fuzz/FuzzWorker.h"
 
 namespace {
-
-double Now()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart / (double)frequency.QuadPart;
-}
 
 const char* ExceptionName(DWORD dwCode)
 {
@@ -139,7 +130,7 @@ bool CCampaign::StartWorker(ReaderRun& run)
     run.hProcess = pi.hProcess;
     run.nSeenInFlight = -1;
     run.nSeenNext = p->nNext;
-    run.dSeenAt = Now();
+    run.dSeenAt = BenchNow();
     return true;
 }
 
@@ -227,8 +218,8 @@ void CCampaign::Check(ReaderRun& run)
     if (p->nInFlight != run.nSeenInFlight || p->nNext != run.nSeenNext) {
         run.nSeenInFlight = p->nInFlight;
         run.nSeenNext = p->nNext;
-        run.dSeenAt = Now();
-    } else if ((Now() - run.dSeenAt) * 1000.0 > _options.dwHangMs) {
+        run.dSeenAt = BenchNow();
+    } else if ((BenchNow() - run.dSeenAt) * 1000.0 > _options.dwHangMs) {
         OnHang(run);
     }
 }
@@ -236,7 +227,7 @@ void CCampaign::Check(ReaderRun& run)
 void CCampaign::Finish(ReaderRun& run)
 {
     run.bDone = true;
-    run.dEnd = Now();
+    run.dEnd = BenchNow();
 }
 
 void CCampaign::PrintProgress()
@@ -295,7 +286,7 @@ int CCampaign::Run()
            _options.u4Cases, (unsigned long long)_options.u8Seed, _options.u4Jobs, _options.dwHangMs / 1000);
     fflush(stdout);
 
-    double dLastReport = Now();
+    double dLastReport = BenchNow();
     for (;;) {
         size_t nActive = 0;
         for (ReaderRun& run : _runs) {
@@ -307,7 +298,7 @@ int CCampaign::Run()
                 break;
             if (!run.bStarted) {
                 run.bStarted = true;
-                run.dStart = Now();
+                run.dStart = BenchNow();
                 ++nActive;
             }
         }
@@ -335,9 +326,9 @@ int CCampaign::Run()
             if (run.hProcess)
                 Check(run);
         }
-        if (Now() - dLastReport >= 30.0) {
+        if (BenchNow() - dLastReport >= 30.0) {
             PrintProgress();
-            dLastReport = Now();
+            dLastReport = BenchNow();
         }
     }
 

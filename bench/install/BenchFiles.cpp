@@ -4,16 +4,6 @@
 
 #include <algorithm>
 
-double BenchNow()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart / (double)frequency.QuadPart;
-}
-
 namespace {
 
 bool IsDots(const wchar_t* pszName)

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// Seconds of the performance counter.
-double BenchNow();
+#include "bench/BenchClock.h"
+
 
 // Files below strRoot as paths relative to it ("d000\f00000.bin"), sorted.
 std::vector<std::wstring> ListFiles(const std::wstring& strRoot);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "log/OvShmLogger.h"
 #include "log/TraceRecord.h"
 #include "log/WinLogger.h"
@@ -20,16 +21,6 @@ namespace {
 
 const uint32_t kRingRecords = 200000;
 const uint32_t kFileRecords = 5000;
-
-double Now()
-{
-    static LARGE_INTEGER s_liFrequency = {};
-    if (!s_liFrequency.QuadPart)
-        QueryPerformanceFrequency(&s_liFrequency);
-    LARGE_INTEGER li;
-    QueryPerformanceCounter(&li);
-    return static_cast<double>(li.QuadPart) / s_liFrequency.QuadPart;
-}
 
 struct RingNames {
     std::string strMutex = "{BenchRingMutex-" + std::to_string(GetCurrentProcessId()) + "}";
@@ -41,13 +32,13 @@ double BareCopy(uint32_t u4Records)
     std::vector<uint8_t> vecSlots(static_cast<size_t>(OV_SHM_LOG_CAPACITY) * OV_RING_SLOT_SIZE);
     TraceRecord record;
     BuildTraceRecord(&record, 1, "Bench.cpp", 1, "bench");
-    const double dStart = Now();
+    const double dStart = BenchNow();
     for (uint32_t i = 0; i < u4Records; ++i) {
         memcpy(&vecSlots[static_cast<size_t>(i & (OV_SHM_LOG_CAPACITY - 1)) * OV_RING_SLOT_SIZE], &record,
                sizeof(record));
         record.nLine = static_cast<int32_t>(i);
     }
-    return u4Records / (Now() - dStart);
+    return u4Records / (BenchNow() - dStart);
 }
 
 struct WriterArgs {
@@ -108,13 +99,13 @@ double RingRun(int nWriters, bool bProcesses, uint32_t u4PerWriter, uint32_t& u4
         for (int i = 0; i < nWriters; ++i)
             vecWriters.push_back(CreateThread(nullptr, 0, WriterThread, &args, 0, nullptr));
         Sleep(200); // let them open the ring
-        dStart = Now();
+        dStart = BenchNow();
         SetEvent(hStart);
     } else {
         // Process start-up is part of the time: each writer writes far longer than it starts.
         wchar_t szExe[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, szExe, MAX_PATH);
-        dStart = Now();
+        dStart = BenchNow();
         for (int i = 0; i < nWriters; ++i) {
             std::wstring strCmd = L"\"" + std::wstring(szExe) + L"\" --writer " +
                                   std::wstring(names.strMutex.begin(), names.strMutex.end()) + L" " +
@@ -130,7 +121,7 @@ double RingRun(int nWriters, bool bProcesses, uint32_t u4PerWriter, uint32_t& u4
         }
     }
     WaitForMultipleObjects(static_cast<DWORD>(vecWriters.size()), vecWriters.data(), TRUE, INFINITE);
-    const double dSeconds = Now() - dStart;
+    const double dSeconds = BenchNow() - dStart;
     InterlockedExchange(&g_nReaderStop, 1);
     WaitForSingleObject(hReader, INFINITE);
     u4Read = static_cast<uint32_t>(g_nReaderCount);
@@ -152,10 +143,10 @@ double FileSink(uint32_t u4Records, bool& bMadeFolder)
     DeleteFileW(strFile.c_str());
     TraceRecord record;
     BuildTraceRecord(&record, 1, "Bench.cpp", 1, "bench");
-    const double dStart = Now();
+    const double dStart = BenchNow();
     for (uint32_t i = 0; i < u4Records; ++i)
         AppendTraceRecordToFile(&record);
-    const double dRate = u4Records / (Now() - dStart);
+    const double dRate = u4Records / (BenchNow() - dStart);
     DeleteFileW(strFile.c_str());
     if (bMadeFolder)
         RemoveDirectoryW(L"C:\\Log");
@@ -174,9 +165,9 @@ double TimedWrite(void (*pfnSet)(RingHeader*), bool& bWritten)
     BuildTraceRecord(&record, 1, "Bench.cpp", 1, "bench");
     writer.Write(&record);
     pfnSet(writer.GetQueue()->GetHeader());
-    const double dStart = Now();
+    const double dStart = BenchNow();
     bWritten = writer.Write(&record);
-    const double dMs = 1000 * (Now() - dStart);
+    const double dMs = 1000 * (BenchNow() - dStart);
     writer.Close();
     return dMs;
 }
