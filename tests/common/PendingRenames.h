@@ -76,12 +76,19 @@ public:
     static void Forget(const std::wstring& strDosPath)
     {
         std::wstring strNt = L"\\??\\" + strDosPath;
+        std::vector<Op> kept;
+        for (const Op& op : Read())
+            if (_wcsicmp(op.strSource.c_str(), strNt.c_str()))
+                kept.push_back(op);
+        Write(kept);
+    }
+
+    // Makes the list exactly these operations; an empty list removes the value.
+    static void Write(const std::vector<Op>& ops)
+    {
         std::wstring strData;
-        for (const Op& op : Read()) {
-            if (!_wcsicmp(op.strSource.c_str(), strNt.c_str()))
-                continue;
+        for (const Op& op : ops)
             strData += op.strSource + L'\0' + op.strTarget + L'\0';
-        }
         HKEY hKey = Open(KEY_SET_VALUE);
         if (!hKey)
             return;

@@ -17,6 +17,7 @@
 #include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/PendingRenames.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
 #include "tests/engine/MachineState.h"
@@ -97,72 +98,22 @@ DWORD ValueCount(const std::wstring& strKey, REGSAM samView)
     return nValues;
 }
 
-// The Session Manager's list of renames and deletions at restart, as (source, target)
-// pairs; a deletion's target is empty.
-const wchar_t SESSION_MANAGER_KEY[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const wchar_t PENDING_VALUE[] = L"PendingFileRenameOperations";
-typedef std::vector<std::pair<std::wstring, std::wstring>> PendingList;
+// The Session Manager's list of renames and deletions at restart; a deletion's target
+// is empty.
+typedef std::vector<CPendingRenames::Op> PendingList;
 
-PendingList PendingOperations()
-{
-    PendingList pairs;
-    RegValue value = ReadValue(SESSION_MANAGER_KEY, PENDING_VALUE, KEY_WOW64_64KEY);
-    if (!value.bFound)
-        return pairs;
-    std::wstring strAll = Text(value);
-    std::vector<std::wstring> strings;
-    for (size_t i = 0; i < strAll.size();) {
-        size_t iEnd = strAll.find(L'\0', i);
-        if (iEnd == std::wstring::npos)
-            iEnd = strAll.size();
-        strings.push_back(strAll.substr(i, iEnd - i));
-        i = iEnd + 1;
-    }
-    // The list ends in an empty string of its own.
-    if (strings.size() % 2 && strings.back().empty())
-        strings.pop_back();
-    for (size_t i = 0; i + 1 < strings.size(); i += 2)
-        pairs.push_back({strings[i], strings[i + 1]});
-    return pairs;
-}
-
-void SetPendingOperations(const PendingList& ops)
-{
-    HKEY hKey;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SESSION_MANAGER_KEY, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &hKey) !=
-        ERROR_SUCCESS)
-        return;
-    std::wstring strAll;
-    for (const auto& op : ops)
-        strAll += op.first + L'\0' + op.second + L'\0';
-    if (strAll.empty()) {
-        RegDeleteValueW(hKey, PENDING_VALUE);
-    } else {
-        strAll += L'\0';
-        RegSetValueExW(hKey, PENDING_VALUE, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strAll.data()),
-                       (DWORD)(strAll.size() * sizeof(wchar_t)));
-    }
-    RegCloseKey(hKey);
-}
-
-bool Contains(const PendingList& ops, const std::pair<std::wstring, std::wstring>& op)
+bool Contains(const PendingList& ops, const CPendingRenames::Op& op)
 {
     for (const auto& other : ops)
-        if (SameText(op.first, other.first) && SameText(op.second, other.second))
+        if (SameText(op.strSource, other.strSource) && SameText(op.strTarget, other.strTarget))
             return true;
     return false;
-}
-
-// An operation's path without the "\??\" prefix.
-std::wstring WithoutPrefix(const std::wstring& strSource)
-{
-    return strSource.compare(0, 4, L"\\??\\") == 0 ? strSource.substr(4) : strSource;
 }
 
 // Whether the operation's path is the folder (given without a trailing backslash) or in it.
 bool IsIn(const std::wstring& strSource, const std::wstring& strFolder)
 {
-    const std::wstring strPath = WithoutPrefix(strSource);
+    const std::wstring strPath = CPendingRenames::DosPath(strSource);
     return strPath.size() >= strFolder.size() && SameText(strPath.substr(0, strFolder.size()), strFolder) &&
            (strPath.size() == strFolder.size() || strPath[strFolder.size()] == L'\\');
 }
@@ -343,7 +294,7 @@ protected:
 
         ASSERT_NE(s_hSetup, nullptr) << "cannot load " << Narrow(VANTOR_SETUP_EXE);
         ASSERT_TRUE(s_bUnpacked) << "the package of Setup.exe did not unpack";
-        _pendingBefore = PendingOperations();
+        _pendingBefore = CPendingRenames::Read();
         _bPendingTaken = true;
 
         // The language as the start-up picks it from the system.
@@ -404,18 +355,18 @@ protected:
         // No later boot of the prefix may act on this test's installations: deletions
         // this test caused are carried out now, as the restart would, and those of the
         // install folder left by an earlier run are dropped.
-        const PendingList all = PendingOperations();
+        const PendingList all = CPendingRenames::Read();
         PendingList kept;
         for (const auto& op : all) {
-            if (!IsIn(op.first, _strFolder) && !(_bPendingTaken && !Contains(_pendingBefore, op))) {
+            if (!IsIn(op.strSource, _strFolder) && !(_bPendingTaken && !Contains(_pendingBefore, op))) {
                 kept.push_back(op);
                 continue;
             }
-            if (op.second.empty())
-                DeleteFileW(WithoutPrefix(op.first).c_str());
+            if (op.strTarget.empty())
+                DeleteFileW(CPendingRenames::DosPath(op.strSource).c_str());
         }
         if (kept.size() != all.size())
-            SetPendingOperations(kept);
+            CPendingRenames::Write(kept);
     }
 
     std::wstring Installed(const wchar_t* pszName) const { return _strFolder + L"\\" + pszName; }
@@ -546,11 +497,11 @@ protected:
         EXPECT_FALSE(FileExists(_strFolder)) << "the install folder stays";
         PendingList others;
         int nFolder = 0;
-        for (const auto& op : PendingOperations()) {
+        for (const auto& op : CPendingRenames::Read()) {
             if (Contains(_pendingBefore, op))
                 continue;
-            const std::wstring strPath = WithoutPrefix(op.first);
-            if (op.second.empty() && (SameText(strPath, _strFolder) || SameText(strPath, _strFolder + L"\\")))
+            const std::wstring strPath = CPendingRenames::DosPath(op.strSource);
+            if (op.strTarget.empty() && (SameText(strPath, _strFolder) || SameText(strPath, _strFolder + L"\\")))
                 ++nFolder;
             else
                 others.push_back(op);
@@ -681,9 +632,9 @@ TEST_F(WholeRunTest, UninstallMovesALibraryInUseAsideUntilTheRestart)
     EXPECT_EQ(1, nResult);
     const PendingList movedAside = ExpectUninstalled();
     ASSERT_EQ(1u, movedAside.size());
-    EXPECT_EQ(L"", movedAside[0].second) << "a deletion";
-    EXPECT_TRUE(ReadBytes(WithoutPrefix(movedAside[0].first)) == strCollector)
-        << Narrow(movedAside[0].first) << " is not the library";
+    EXPECT_EQ(L"", movedAside[0].strTarget) << "a deletion";
+    EXPECT_TRUE(ReadBytes(CPendingRenames::DosPath(movedAside[0].strSource)) == strCollector)
+        << Narrow(movedAside[0].strSource) << " is not the library";
     ExpectNoErrorsBut({});
 }
 
