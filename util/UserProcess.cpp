@@ -23,8 +23,9 @@ std::string Ansi(const wchar_t* pszText)
     return szText;
 }
 
-// Whether pszPath is the system's own explorer.exe: in the Windows folder, or in its
-// system folder, where Wine keeps it. Only administrators can put files in either.
+// Whether pszPath is the system's own explorer.exe: in the Windows folder, or in one of
+// its system folders, where Wine keeps it (the 32-bit one in SysWOW64 when a desktop is
+// started as a 32-bit program). Only administrators can put files in any of them.
 bool IsSystemExplorer(const wchar_t* pszPath)
 {
     wchar_t szWindows[MAX_PATH] = {0};
@@ -34,8 +35,11 @@ bool IsSystemExplorer(const wchar_t* pszPath)
     std::wstring strWindows = szWindows;
     if (strWindows.back() != L'\\')
         strWindows += L'\\';
-    return _wcsicmp(pszPath, (strWindows + L"explorer.exe").c_str()) == 0 ||
-           _wcsicmp(pszPath, (strWindows + L"System32\\explorer.exe").c_str()) == 0;
+    for (const wchar_t* pszName : {L"explorer.exe", L"System32\\explorer.exe", L"SysWOW64\\explorer.exe"}) {
+        if (_wcsicmp(pszPath, (strWindows + pszName).c_str()) == 0)
+            return true;
+    }
+    return false;
 }
 
 // The system's explorer.exe running in this process's session; 0 when there is none.
