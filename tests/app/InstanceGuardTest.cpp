@@ -131,13 +131,13 @@ TEST(InstanceGuard, ANameTakenByAnotherAccountDoesNotCount)
     ASSERT_FALSE(strUser.empty());
     const struct {
         const char* pszCase;
-        const char* pszOwner;  // SDDL owner; null: no descriptor at all (the default owner)
+        const char* pszOwner;  // SDDL owner ("O:" the user); null: no descriptor at all
         bool bReadable;        // the list lets everyone read it, else no one
         bool bInstaller;       // counts as another instance
         std::string strLogged; // the owner the log names
     } cases[] = {
         {"owned by the user", "O:", true, false, strUser},
-        {"default owner", nullptr, true, false, ""},
+        {"no descriptor (Wine gives it no owner)", nullptr, true, false, "unknown"},
         {"owned by another account, unreadable", "O:S-1-5-21-1-2-3-1001", false, false, "unreadable"},
         {"owned by SYSTEM", "O:SY", true, true, ""},
         {"owned by Administrators", "O:BA", true, true, ""},
@@ -171,7 +171,7 @@ TEST(InstanceGuard, ANameTakenByAnotherAccountDoesNotCount)
         bRunning = 0;
         EXPECT_FALSE(app.CreateInstanceGuard(&bRunning));
         EXPECT_EQ(bRunning, c.bInstaller ? 1 : 0);
-        const std::string strNotOurs = strName + " is not an installer's guard (owner: " + c.strLogged;
+        const std::string strNotOurs = strName + " is not an installer's guard (owner: " + c.strLogged + ")";
         EXPECT_EQ(log.Count(strNotOurs), c.bInstaller ? 0 : 2);
         CloseHandle(hSquatter);
         app.ExitInstance();
