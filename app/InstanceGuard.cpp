@@ -92,12 +92,12 @@ BOOL CVantorApp::CreateInstanceGuard(int32_t* pbRunning)
     // Creating and finding are one step, so two instances started at the same instant
     // cannot both go on. Another instance's guard may refuse the full access that
     // creating asks for; it still lets everyone read its owner.
-    if (!hMutex && dwError == ERROR_ACCESS_DENIED)
-        hMutex = OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, szName);
-    else if (!hMutex) {
+    if (!hMutex && dwError != ERROR_ACCESS_DENIED) {
         OVLOG(OV_LOG_ERROR, "CVantorApp::CreateInstanceGuard()->CreateMutexA failed, last error: %d.", (int)dwError);
         return FALSE;
     }
+    if (!hMutex)
+        hMutex = OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, szName);
     const bool bInstaller = IsGuardOfAnInstaller(hMutex, szName, "CreateInstanceGuard");
     if (hMutex)
         CloseHandle(hMutex);
