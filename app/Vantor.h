@@ -39,9 +39,13 @@ public:
 
     // bRunning = 1 when another instance holds the guard of this product; TRUE then.
     // A query only: start-up uses CreateInstanceGuard, which finds and takes in one step.
+    // An object of the guard's name that Administrators (or SYSTEM) do not own is not an
+    // installer's guard: it is logged and does not count.
     BOOL IsInstanceRunning(int32_t& bRunning);
-    // Creates the guard (a named mutex after the product code) and keeps it until exit.
-    // FALSE when it could not be taken; *pbRunning is then 1 if another instance holds it.
+    // Creates the guard (a named mutex after the product code, which only an administrator
+    // can make) and keeps it until exit. FALSE when it could not be taken; *pbRunning is
+    // then 1 if another instance holds it, and stays 0 when the name is taken by anything
+    // else (the run then goes on without a guard).
     BOOL CreateInstanceGuard(int32_t* pbRunning = nullptr);
 
     // Whether this executable is the temporary uninstaller copy ("Uinstallation_*.exe"),

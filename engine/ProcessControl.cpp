@@ -1,8 +1,8 @@
 // The managed tool and the programs the installer replaces may be running: they are
 // asked to close through their window and then ended. After the installation the tool
-// is started again in its auto-run mode, and the product's page may be opened.
+// is started again in its auto-run mode, and the product's page may be opened: both as
+// the signed-in user, not with the installer's elevated rights.
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 #include <wchar.h>
 
@@ -16,6 +16,7 @@
 #include "log/OvLog.h"
 #include "util/Privileges.h"
 #include "util/SystemLibrary.h"
+#include "util/UserProcess.h"
 
 namespace {
 
@@ -111,13 +112,35 @@ void GetBrowserPath(const CStringW& strProgramFilesDir, wchar_t* pszPath, DWORD 
     }
 }
 
+// Whether pszUrl is an http or https address that goes on a command line as one
+// argument: nothing else (no file, no other scheme) is handed to the browser.
+bool IsWebAddress(const wchar_t* pszUrl)
+{
+    if (!pszUrl)
+        return false;
+    size_t cchScheme = 0;
+    if (_wcsnicmp(pszUrl, L"http://", 7) == 0)
+        cchScheme = 7;
+    else if (_wcsnicmp(pszUrl, L"https://", 8) == 0)
+        cchScheme = 8;
+    if (cchScheme == 0 || pszUrl[cchScheme] == L'\0')
+        return false;
+    for (const wchar_t* p = pszUrl; *p; ++p) {
+        if (*p <= L' ' || *p == L'"' || *p == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t CPackageExecutor::KillProcess(const wchar_t* pszPath)
 {
     const std::string strPath = Ansi(pszPath);
     OVLOG(OV_LOG_INFO, "Enter CPackageExecutor::KillProcess(%s)...", strPath.c_str());
-    SetPrivilege(L"SeDebugPrivilege", 1);
+    // Lets the walk open processes of other accounts; off again when the walk is done, so
+    // that nothing the installer does later runs with it.
+    CEnabledPrivilege debug(L"SeDebugPrivilege");
 
     std::vector<DWORD> pids;
     if (!ListProcesses(pids))
@@ -205,21 +228,18 @@ int32_t CPackageExecutor::StartAppAfterInstallation()
     OVLOG(OV_LOG_INFO, "Quit CPackageExecutor::StartAppAfterInstallation(), Create process, command line: %s.",
           Ansi(szCommand).c_str());
 
-    // The tool starts in its own folder, not in the installer's temporary one, and its
-    // path goes in as the application name so that a blank in it cannot split it.
+    // The tool starts as the signed-in user, in its own folder, not in the installer's
+    // temporary one, and its path goes in as the application name so that a blank in it
+    // cannot split it.
     wchar_t szFolder[MAX_PATH] = {0};
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process = {};
     if (!GetParentFolder(strTool, szFolder, MAX_PATH)) {
         SetLastError(ERROR_BAD_PATHNAME);
-    } else if (CreateProcessW(strTool, szCommand, nullptr, nullptr, FALSE, 0, nullptr, szFolder, &startup,
-                              &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return 1;
+    } else {
+        const UserStart start = CUserProcess::Start(strTool, szCommand, szFolder, SW_HIDE);
+        if (start == UserStart::Started)
+            return 1;
+        if (start == UserStart::NoUserShell)
+            return 0;  // said so already
     }
     OVLOG(OV_LOG_ERROR, "CPackageExecutor::StartAppAfterInstallation->Failed to call CreateProcess, last error: %d.",
           (int)GetLastError());
@@ -228,13 +248,22 @@ int32_t CPackageExecutor::StartAppAfterInstallation()
 
 int32_t CPackageExecutor::OpenUrl(const wchar_t* pszUrl)
 {
+    if (!IsWebAddress(pszUrl)) {
+        OVLOG(OV_LOG_WARNING, "CPackageExecutor::OpenUrl()->Not an http or https address, not opened: %s.",
+              pszUrl ? Ansi(pszUrl).c_str() : "(none)");
+        return 0;
+    }
     wchar_t szBrowser[MAX_PATH] = {0};
     wchar_t szFolder[MAX_PATH] = {0};
     GetBrowserPath(_strProgramFilesDir, szBrowser, MAX_PATH);
     GetParentFolder(szBrowser, szFolder, MAX_PATH);
-    HINSTANCE hResult = ShellExecuteW(nullptr, L"open", szBrowser, pszUrl, szFolder, SW_SHOWNORMAL);
-    if (reinterpret_cast<INT_PTR>(hResult) > 32)
+    // The browser runs as the signed-in user, with the address as its one argument.
+    const std::wstring strCommand = L"\"" + std::wstring(szBrowser) + L"\" " + pszUrl;
+    const UserStart start = CUserProcess::Start(szBrowser, strCommand.c_str(), szFolder, SW_SHOWNORMAL);
+    if (start == UserStart::Started)
         return 1;
+    if (start == UserStart::NoUserShell)
+        return 0;  // said so already
     OVLOG(OV_LOG_INFO, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: %d.",
           (int)GetLastError());
     return 0;

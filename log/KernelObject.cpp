@@ -1,6 +1,7 @@
 #include "log/KernelObject.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -45,6 +46,56 @@ struct SharedObjectSids {
 };
 
 const uint32_t kRecordMappingSize = 1024;
+
+// A well-known SID in a buffer of its own.
+struct WellKnownSid {
+    BYTE abSid[SECURITY_MAX_SID_SIZE] = {};
+    bool bBuilt = false;
+
+    explicit WellKnownSid(WELL_KNOWN_SID_TYPE type)
+    {
+        DWORD cbSid = sizeof(abSid);
+        bBuilt = CreateWellKnownSid(type, nullptr, abSid, &cbSid) != FALSE;
+        if (!bBuilt)
+            OVLOG(OV_LOG_ERROR, "WellKnownSid()->CreateWellKnownSid(%d) failed, last error: %d.", (int)type,
+                  (int)GetLastError());
+    }
+};
+
+// The Administrators group (S-1-5-32-544); it lives as long as the process, so that
+// descriptors may point at it. Null when it cannot be built.
+PSID AdminSid()
+{
+    static WellKnownSid s_admins(WinBuiltinAdministratorsSid);
+    return s_admins.bBuilt ? s_admins.abSid : nullptr;
+}
+
+// A descriptor owned by Administrators whose list lets only Administrators in; the list
+// lives in the caller's buffer.
+struct AdminOnlySD {
+    SECURITY_DESCRIPTOR sd;
+    DWORD adwAcl[(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE + 3) / 4];
+
+    bool Build()
+    {
+        PSID pAdmins = AdminSid();
+        PACL pAcl = reinterpret_cast<PACL>(adwAcl);
+        const bool bResult = pAdmins && InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+                             InitializeAcl(pAcl, sizeof(adwAcl), ACL_REVISION) &&
+                             AddAccessAllowedAce(pAcl, ACL_REVISION, GENERIC_ALL, pAdmins) &&
+                             SetSecurityDescriptorDacl(&sd, TRUE, pAcl, FALSE) &&
+                             SetSecurityDescriptorOwner(&sd, pAdmins, FALSE);
+        if (!bResult)
+            OVLOG(OV_LOG_ERROR, "AdminOnlySD::Build()->Failed to build the descriptor, last error: %d.",
+                  (int)GetLastError());
+        return bResult;
+    }
+};
+
+// The namespace of BuildAdminObjectName in this process. Only the start-up thread names
+// the guard, so no lock.
+HANDLE g_hAdminBoundary = nullptr;
+HANDLE g_hAdminNamespace = nullptr;
 
 const NamespaceApi* g_pApiOverride = nullptr;
 
@@ -297,6 +348,126 @@ uint32_t BuildKernelObjectName(const char* pszName, const char* pszKind, char* p
     _snprintf(pszOut, u4Size - 1, "%s%s%s", pszPrefix, pszKind, pszName);
     pszOut[u4Size - 1] = '\0';
     return 0;
+}
+
+namespace {
+
+// Opens, or creates, the namespace of BuildAdminObjectName. 0 or a Windows error.
+uint32_t OpenAdminNamespace(const NamespaceApi& api)
+{
+    if (g_hAdminNamespace)
+        return 0;
+    PSID pAdmins = AdminSid();
+    if (!pAdmins)
+        return ERROR_INVALID_SID;
+    HANDLE hBoundary = api.pfnCreateBoundaryDescriptorA(OV_ADMIN_BOUNDARY_NAME, 0);
+    if (!hBoundary) {
+        const uint32_t u4Error = GetLastError();
+        OVLOG(OV_LOG_ERROR, "OpenAdminNamespace()->CreateBoundaryDescriptorA failed, last error: %d.", (int)u4Error);
+        return u4Error ? u4Error : ERROR_INVALID_HANDLE;
+    }
+    // Only a token in which the Administrators group is in force may create a namespace
+    // of this boundary; everyone else could only make one of another boundary.
+    if (!api.pfnAddSIDToBoundaryDescriptor(&hBoundary, pAdmins)) {
+        const uint32_t u4Error = GetLastError();
+        OVLOG(OV_LOG_ERROR, "OpenAdminNamespace()->AddSIDToBoundaryDescriptor failed, last error: %d.", (int)u4Error);
+        api.pfnDeleteBoundaryDescriptor(hBoundary);
+        return u4Error ? u4Error : ERROR_INVALID_HANDLE;
+    }
+    HANDLE hNamespace = api.pfnOpenPrivateNamespaceA(hBoundary, OV_ADMIN_NAMESPACE_PREFIX);
+    uint32_t u4Error = 0;
+    if (!hNamespace) {
+        AdminOnlySD security;
+        if (!security.Build()) {
+            api.pfnDeleteBoundaryDescriptor(hBoundary);
+            return ERROR_INVALID_SECURITY_DESCR;
+        }
+        SECURITY_ATTRIBUTES sa = {sizeof(SECURITY_ATTRIBUTES), &security.sd, FALSE};
+        hNamespace = api.pfnCreatePrivateNamespaceA(&sa, hBoundary, OV_ADMIN_NAMESPACE_PREFIX);
+        u4Error = GetLastError();
+        // Another instance may have created it in the meantime.
+        if (!hNamespace && u4Error == ERROR_ALREADY_EXISTS) {
+            hNamespace = api.pfnOpenPrivateNamespaceA(hBoundary, OV_ADMIN_NAMESPACE_PREFIX);
+            u4Error = GetLastError();
+        }
+    }
+    if (!hNamespace) {
+        OVLOG(OV_LOG_ERROR, "OpenAdminNamespace()->CreatePrivateNamespaceA failed, last error: %d.", (int)u4Error);
+        api.pfnDeleteBoundaryDescriptor(hBoundary);
+        return u4Error ? u4Error : ERROR_INVALID_HANDLE;
+    }
+    g_hAdminBoundary = hBoundary;
+    g_hAdminNamespace = hNamespace;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t BuildAdminObjectName(const char* pszName, const char* pszKind, char* pszOut, uint32_t u4OutSize)
+{
+    if (!pszName || !pszKind || !pszOut || u4OutSize == 0)
+        return OV_E_INVALID_PARAMETER;
+    const char* pszPrefix = OV_GLOBAL_PREFIX;
+    const NamespaceApi api = LookUpNamespaceApi(GetModuleHandleW(L"kernel32.dll"));
+    if (GetOsVersionCode() >= OV_OS_VISTA && CanCreateNamespace(api)) {
+        const uint32_t u4Result = OpenAdminNamespace(api);
+        if (u4Result)
+            return u4Result;
+        pszPrefix = OV_ADMIN_NAMESPACE_PREFIX;
+    }
+    const uint32_t u4Size = u4OutSize < OV_OBJECT_NAME_SIZE ? u4OutSize : OV_OBJECT_NAME_SIZE;
+    _snprintf(pszOut, u4Size - 1, "%s%s%s", pszPrefix, pszKind, pszName);
+    pszOut[u4Size - 1] = '\0';
+    return 0;
+}
+
+void CloseAdminNamespace()
+{
+    const NamespaceApi api = LookUpNamespaceApi(GetModuleHandleW(L"kernel32.dll"));
+    if (g_hAdminNamespace && api.pfnClosePrivateNamespace)
+        api.pfnClosePrivateNamespace(g_hAdminNamespace, 0);
+    if (g_hAdminBoundary && api.pfnDeleteBoundaryDescriptor)
+        api.pfnDeleteBoundaryDescriptor(g_hAdminBoundary);
+    g_hAdminNamespace = nullptr;
+    g_hAdminBoundary = nullptr;
+}
+
+bool SetAdminOwner(SECURITY_DESCRIPTOR* pSD)
+{
+    PSID pAdmins = AdminSid();
+    if (!pSD || !pAdmins)
+        return false;
+    if (!SetSecurityDescriptorOwner(pSD, pAdmins, FALSE)) {
+        OVLOG(OV_LOG_ERROR, "SetAdminOwner()->SetSecurityDescriptorOwner failed, last error: %d.", (int)GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool IsAdminOwned(HANDLE hObject, char* pszOwner, size_t cchOwner)
+{
+    if (pszOwner && cchOwner)
+        CopyName(pszOwner, cchOwner, "unknown");
+    PSID pOwner = nullptr;
+    PSECURITY_DESCRIPTOR pSD = nullptr;
+    const DWORD dwError = GetSecurityInfo(hObject, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &pOwner, nullptr,
+                                          nullptr, nullptr, &pSD);
+    if (dwError != ERROR_SUCCESS) {
+        OVLOG(OV_LOG_WARNING, "IsAdminOwned()->GetSecurityInfo failed, last error: %d.", (int)dwError);
+        return false;
+    }
+    bool bResult = false;
+    if (pOwner) {
+        LPSTR pszText = nullptr;
+        if (pszOwner && cchOwner && ConvertSidToStringSidA(pOwner, &pszText)) {
+            CopyName(pszOwner, cchOwner, pszText);
+            LocalFree(pszText);
+        }
+        bResult = IsWellKnownSid(pOwner, WinBuiltinAdministratorsSid) || IsWellKnownSid(pOwner, WinLocalSystemSid);
+    }
+    if (pSD)
+        LocalFree(pSD);
+    return bResult;
 }
 
 bool BuildEveryoneSD(SECURITY_DESCRIPTOR* pSD, PACL* ppAcl)

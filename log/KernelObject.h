@@ -10,6 +10,8 @@
 #define OV_NAMING_GUID "D1F14A9F-D7A0-4a22-9EE9-19DC2078C280"
 #define OV_BOUNDARY_NAME "BOUNDARY_" OV_NAMING_GUID
 #define OV_NAMESPACE_PREFIX "NAMESPACE_" OV_NAMING_GUID
+#define OV_ADMIN_BOUNDARY_NAME "ADMIN_BOUNDARY_" OV_NAMING_GUID
+#define OV_ADMIN_NAMESPACE_PREFIX "ADMIN_NAMESPACE_" OV_NAMING_GUID
 #define OV_GLOBAL_PREFIX "Global"
 #define OV_KIND_SHARE_MEMORY "\\SHARE_MEMORY_" OV_NAMING_GUID
 #define OV_KIND_MUTEX "\\Mutex"
@@ -52,6 +54,24 @@ uint32_t BuildKernelObjectName(const char* pszName, const char* pszKind, char* p
 // where the system knows them) use the object; *ppAcl receives the list, which the
 // caller frees with HeapFree(GetProcessHeap(), 0, ...).
 bool BuildEveryoneSD(SECURITY_DESCRIPTOR* pSD, PACL* ppAcl);
+// Names of objects that only an administrator may make (the single-instance guard):
+// pszOut = prefix + pszKind + pszName, cut like BuildKernelObjectName. The prefix is the
+// alias of a private namespace of its own, whose boundary holds the Administrators group
+// and whose access list admits only Administrators, so that no other account can create
+// it or anything in it; it is opened, or created, on first use and stays open until
+// CloseAdminNamespace or the end of the process. Before Vista and where the kernel has
+// no private namespaces the prefix is "Global": there only the object's owner tells who
+// made it (SetAdminOwner, IsAdminOwned). 0, or a Windows error (pszOut unchanged).
+uint32_t BuildAdminObjectName(const char* pszName, const char* pszKind, char* pszOut, uint32_t u4OutSize);
+// Closes the namespace of BuildAdminObjectName in this process, if it is open.
+void CloseAdminNamespace();
+// Makes the Administrators group the owner of pSD (an owner the creating token must be
+// allowed to set). The SID is static; nothing to free.
+bool SetAdminOwner(SECURITY_DESCRIPTOR* pSD);
+// Whether the object's owner is the Administrators group or SYSTEM, the owners an
+// elevated installer gives its objects. pszOwner receives the owner as SID text, or
+// "unknown" when it cannot be read (the object is then not taken as an installer's).
+bool IsAdminOwned(HANDLE hObject, char* pszOwner, size_t cchOwner);
 // Puts the low integrity label on a kernel object so that low-integrity processes may
 // open it for writing.
 bool SetLowIntegrityLabel(HANDLE hObject);

@@ -1,5 +1,7 @@
 #include "util/Privileges.h"
 
+#include "log/OvLog.h"
+
 namespace {
 
 // Mask bits of the private descriptor: read 1, write 2.
@@ -87,4 +89,42 @@ bool SetPrivilege(const wchar_t* pszPrivilege, unsigned int bEnable)
     if (hToken)
         CloseHandle(hToken);
     return bResult;
+}
+
+CEnabledPrivilege::CEnabledPrivilege(const wchar_t* pszPrivilege)
+{
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &_hToken)) {
+        OVLOG(OV_LOG_ERROR, "CEnabledPrivilege::CEnabledPrivilege()->OpenProcessToken failed, last error: %d.",
+              (int)GetLastError());
+        _hToken = nullptr;
+        return;
+    }
+    TOKEN_PRIVILEGES privileges = {};
+    if (!LookupPrivilegeValueW(nullptr, pszPrivilege, &privileges.Privileges[0].Luid)) {
+        OVLOG(OV_LOG_ERROR, "CEnabledPrivilege::CEnabledPrivilege()->LookupPrivilegeValueW failed, last error: %d.",
+              (int)GetLastError());
+        return;
+    }
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    DWORD cbPrevious = 0;
+    if (!AdjustTokenPrivileges(_hToken, FALSE, &privileges, sizeof(_previous), &_previous, &cbPrevious)) {
+        OVLOG(OV_LOG_ERROR, "CEnabledPrivilege::CEnabledPrivilege()->AdjustTokenPrivileges failed, last error: %d.",
+              (int)GetLastError());
+        _previous.PrivilegeCount = 0;
+        return;
+    }
+    _bEnabled = GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+CEnabledPrivilege::~CEnabledPrivilege()
+{
+    if (!_hToken)
+        return;
+    // The previous state lists only what the adjustment changed: nothing to undo when the
+    // privilege was on already or is not held at all.
+    if (_previous.PrivilegeCount > 0 && !AdjustTokenPrivileges(_hToken, FALSE, &_previous, 0, nullptr, nullptr))
+        OVLOG(OV_LOG_ERROR, "CEnabledPrivilege::~CEnabledPrivilege()->AdjustTokenPrivileges failed, last error: %d.",
+              (int)GetLastError());
+    CloseHandle(_hToken);
 }

@@ -85,7 +85,7 @@ TEST_F(ProductPage, StandInReceivesTheBrowserOpen)
 {
     CBrowserStandIn browser;
     CPackageExecutor engine(nullptr);
-    EXPECT_EQ(engine.OpenUrl(L"vantor-control"), 1);
+    EXPECT_EQ(engine.OpenUrl(L"https://vantor-control.example/"), 1);
     EXPECT_TRUE(guidriver::WaitUntil([&] { return browser.Record().find("vantor-control") != std::string::npos; },
                                      30000))
         << "the browser saw: " << browser.Record();

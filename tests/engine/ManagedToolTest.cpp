@@ -13,6 +13,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/ToolStandIn.h"
+#include "util/UserProcess.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ TEST_F(ManagedToolTest, StartsTheToolHiddenInAutoRunModeInItsOwnFolder)
     const std::wstring strCommand = L"\"" + _strTool + L"\" /RunMode AutoRun";
     EXPECT_EQ(1, log.Count("Quit CPackageExecutor::StartAppAfterInstallation(), Create process, command line: " +
                            Ansi(strCommand) + "."));
+    // With the token of the user's shell, not the installer's own.
+    EXPECT_EQ(1, log.Count("CUserProcess::Start()->Started as the signed-in user of the shell (pid " +
+                           std::to_string(CUserProcess::FindShellProcess()) + ")"));
     const std::vector<StandInRun> runs = ParseRuns(WaitForStandInFile(FolderOf(_strTool) + L"run.txt"));
     ASSERT_EQ(1u, runs.size());
     EXPECT_EQ(strCommand, runs[0].strCommandLine);
@@ -84,6 +88,28 @@ TEST_F(ManagedToolTest, AToolThatIsGoneIsReportedAsNotStarted)
     CPackageExecutor executor(nullptr);
     EXPECT_EQ(0, executor.StartAppAfterInstallation());
     EXPECT_EQ(1, log.Count("CPackageExecutor::StartAppAfterInstallation->Failed to call CreateProcess, last error: "));
+}
+
+// Run by a deployment tool in a service's session there is no signed-in user: the tool
+// and the page are not started at all rather than with the installer's rights.
+TEST_F(ManagedToolTest, WithoutASignedInUserNothingIsStarted)
+{
+    ASSERT_TRUE(CopyFileW(FixturePath(L"ToolStandIn32.exe").c_str(), _strTool.c_str(), FALSE));
+    CreateDirectoryW((_dir / L"Browser").c_str(), nullptr);
+    CBrowserStandIn browser(_dir / L"Browser");
+    ASSERT_TRUE(browser.Ready());
+    CUserProcess::SetShellProcessOverride([]() -> DWORD { return 0; });
+    CLogCapture log;
+    CPackageExecutor executor(nullptr);
+    EXPECT_EQ(0, executor.StartAppAfterInstallation());
+    EXPECT_EQ(1, executor.OpenUrlWhenInstalled());
+    CUserProcess::SetShellProcessOverride(nullptr);
+
+    EXPECT_EQ(2, log.Count("CUserProcess::Start()->No signed-in user's shell in this session: "));
+    EXPECT_EQ(0, log.Count("Failed to call CreateProcess"));
+    EXPECT_EQ(0, log.Count("Failed launch iexplore.exe"));
+    EXPECT_FALSE(FileExists(FolderOf(_strTool) + L"run.txt"));
+    EXPECT_FALSE(FileExists(_dir / L"Browser\\run.txt"));
 }
 
 TEST_F(ManagedToolTest, ClosesTheRunningToolBeforeInstallation)

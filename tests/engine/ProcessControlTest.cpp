@@ -12,7 +12,9 @@
 #include "config/TextValue.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TokenPrivilege.h"
 #include "tests/engine/ToolStandIn.h"
+#include "util/Privileges.h"
 
 namespace {
 
@@ -143,6 +145,21 @@ TEST(KillProcess, AnInstanceThatCannotBeEndedAsksForARestart)
     EXPECT_EQ(1, log.Count(KillMessage(target.Pid())));
 }
 
+// The debug privilege that ending other accounts' processes needs stayed on for the rest
+// of the installer's run, and the programs it started afterwards had it too.
+TEST(KillProcess, LeavesTheDebugPrivilegeOffAfterTheWalk)
+{
+    CTempDir dir;
+    const std::wstring strTool = dir / L"tool.exe";
+    CStandIn target(L"ToolStandIn32.exe", strTool, L"/nowindow");
+    ASSERT_TRUE(target.Ready());
+    ASSERT_TRUE(SetPrivilege(SE_DEBUG_NAME, 0));
+    CPackageExecutor executor(nullptr);
+    EXPECT_EQ(1, executor.KillProcess(strTool.c_str()));
+    EXPECT_TRUE(target.Ended());
+    EXPECT_FALSE(IsPrivilegeEnabled(SE_DEBUG_NAME));
+}
+
 TEST(FindProcessWindow, FindsTheWindowOfTheProcessOnly)
 {
     CTempDir dir;
@@ -193,4 +210,38 @@ TEST_F(OpenUrlTest, StartsTheBrowserByItsFullPathNotOneInTheCurrentFolder)
     EXPECT_EQ(L"\"" + browser.Exe() + L"\" " + strUrl, runs[0].strCommandLine) << Ansi(runs[0].strCommandLine);
     EXPECT_EQ(_dir / L"Browser", runs[0].strFolder);
     EXPECT_FALSE(FileExists(_dir / L"Current\\run.txt"));
+}
+
+// The address comes from the language file and went to the browser as it was: a file,
+// another scheme, or extra arguments for the browser were handed on too.
+TEST_F(OpenUrlTest, HandsOnOnlyWebAddresses)
+{
+    CBrowserStandIn browser(_dir / L"Browser");
+    ASSERT_TRUE(browser.Ready());
+    CLogCapture log;
+    CPackageExecutor executor(nullptr);
+    const wchar_t* apszRefused[] = {
+        nullptr,
+        L"",
+        L"vantor-control",
+        L"C:\\Windows\\notepad.exe",
+        L"file:///C:/Windows/notepad.exe",
+        L"javascript:alert(1)",
+        L"ftp://www.example.com/",
+        L"https://",
+        L"https://www.example.com/ -private",
+        L"https://www.example.com/\"-private",
+        L"http://www.example.com/\tx",
+    };
+    for (const wchar_t* pszUrl : apszRefused) {
+        SCOPED_TRACE(pszUrl ? Ansi(pszUrl) : "(null)");
+        EXPECT_EQ(0, executor.OpenUrl(pszUrl));
+    }
+    EXPECT_EQ(11, log.Count("CPackageExecutor::OpenUrl()->Not an http or https address, not opened: "));
+    // Had a refused one started the browser, its start would be listed before this one.
+    EXPECT_EQ(1, executor.OpenUrl(L"HTTP://www.example.com/welcome"));
+    const std::vector<StandInRun> runs = browser.WaitForRuns();
+    ASSERT_EQ(1u, runs.size());
+    EXPECT_EQ(L"\"" + browser.Exe() + L"\" HTTP://www.example.com/welcome", runs[0].strCommandLine)
+        << Ansi(runs[0].strCommandLine);
 }

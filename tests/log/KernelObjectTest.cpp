@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
+#include <sddl.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,10 +64,73 @@ struct FakeNamespace {
 int FakeNamespace::s_nCreate, FakeNamespace::s_nOpen, FakeNamespace::s_nClose, FakeNamespace::s_nDeleteBoundary;
 HANDLE FakeNamespace::s_hNamespace;
 
+// Namespace functions that keep what the namespaces are made of: the boundaries, the SIDs
+// put in them, and the owner and list a namespace is created with.
+struct RecordingNamespace {
+    static std::vector<std::string> s_boundaries, s_sids, s_aliases, s_descriptors;
+
+    static HANDLE WINAPI CreateBoundary(LPCSTR pszName, ULONG)
+    {
+        s_boundaries.push_back(pszName);
+        return reinterpret_cast<HANDLE>(0xB0 + s_boundaries.size());
+    }
+    static VOID WINAPI DeleteBoundary(HANDLE) {}
+    static BOOL WINAPI AddSid(HANDLE*, PSID pSid)
+    {
+        LPSTR pszText = nullptr;
+        ConvertSidToStringSidA(pSid, &pszText);
+        s_sids.push_back(pszText ? pszText : "?");
+        LocalFree(pszText);
+        return TRUE;
+    }
+    static HANDLE WINAPI Create(LPSECURITY_ATTRIBUTES pSa, LPVOID, LPCSTR pszAlias)
+    {
+        s_aliases.push_back(pszAlias);
+        LPSTR pszText = nullptr;
+        if (pSa && pSa->lpSecurityDescriptor)
+            ConvertSecurityDescriptorToStringSecurityDescriptorA(pSa->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                                 OWNER_SECURITY_INFORMATION |
+                                                                     DACL_SECURITY_INFORMATION,
+                                                                 &pszText, nullptr);
+        s_descriptors.push_back(pszText ? pszText : "none");
+        LocalFree(pszText);
+        return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    static HANDLE WINAPI Open(LPVOID, LPCSTR)
+    {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    static BOOLEAN WINAPI Close(HANDLE hNamespace, ULONG)
+    {
+        CloseHandle(hNamespace);
+        return TRUE;
+    }
+    static NamespaceApi Api()
+    {
+        s_boundaries.clear();
+        s_sids.clear();
+        s_aliases.clear();
+        s_descriptors.clear();
+        return NamespaceApi{CreateBoundary, DeleteBoundary, AddSid, Create, Open, Close};
+    }
+};
+std::vector<std::string> RecordingNamespace::s_boundaries, RecordingNamespace::s_sids, RecordingNamespace::s_aliases,
+    RecordingNamespace::s_descriptors;
+
 class KernelObjectTest : public testing::Test {
 protected:
+    // The override stays in force until TearDown has closed the namespaces with it.
+    void UseNamespaceApi(const NamespaceApi& api)
+    {
+        _api = api;
+        SetNamespaceApiOverride(&_api);
+    }
+    NamespaceApi _api = {};
+
     void TearDown() override
     {
+        CloseAdminNamespace();
         CloseNamespace();
         SetNamespaceApiOverride(nullptr);
         ResetSystemInfoOverride();
@@ -83,8 +148,7 @@ std::string BuildName(const char* pszName, const char* pszKind)
 
 TEST_F(KernelObjectTest, GlobalPrefixBeforeVista)
 {
-    const NamespaceApi api = FakeNamespace::Api();
-    SetNamespaceApiOverride(&api);
+    UseNamespaceApi(FakeNamespace::Api());
     for (uint32_t u4Code : {0x95u, 0x104u, 0x121u, 0x123u}) {
         SetSystemInfoOverride(false, u4Code);
         EXPECT_EQ("Global\\MutexGuard", BuildName("Guard", OV_KIND_MUTEX)) << u4Code;
@@ -94,8 +158,7 @@ TEST_F(KernelObjectTest, GlobalPrefixBeforeVista)
 
 TEST_F(KernelObjectTest, GlobalPrefixWhereTheKernelHasNoNamespaces)
 {
-    const NamespaceApi none = {};
-    SetNamespaceApiOverride(&none);
+    UseNamespaceApi(NamespaceApi{});
     for (uint32_t u4Code : {0x225u, 0x229u, 0x1000u, 0xFFFFFFFFu}) {
         SetSystemInfoOverride(false, u4Code);
         EXPECT_EQ("Global\\SHARE_MEMORY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280Ring",
@@ -113,8 +176,7 @@ TEST_F(KernelObjectTest, GlobalPrefixWhereTheKernelHasNoNamespaces)
 
 TEST_F(KernelObjectTest, NamespaceIsCreatedOncePerProcess)
 {
-    const NamespaceApi api = FakeNamespace::Api();
-    SetNamespaceApiOverride(&api);
+    UseNamespaceApi(FakeNamespace::Api());
     SetSystemInfoOverride(false, 0x229);
 
     NamespaceRecord first = {}, second = {};
@@ -137,6 +199,43 @@ TEST_F(KernelObjectTest, NamespaceIsCreatedOncePerProcess)
     EXPECT_EQ(1, FakeNamespace::s_nDeleteBoundary);
     ASSERT_EQ(0u, GetNamespaceRecord(&second));
     EXPECT_EQ(2, FakeNamespace::s_nCreate);
+}
+
+// The single-instance guard lives in a namespace of its own: anyone may create the log's
+// namespace, and with it any name in it, but this one only a token in which the
+// Administrators group is in force.
+TEST_F(KernelObjectTest, AdminNamesLiveInANamespaceOnlyAdministratorsMayMake)
+{
+    UseNamespaceApi(RecordingNamespace::Api());
+    SetSystemInfoOverride(false, 0x229);
+    char szName[OV_OBJECT_NAME_SIZE] = {};
+    ASSERT_EQ(0u, BuildAdminObjectName("Guard", OV_KIND_MUTEX, szName, sizeof(szName)));
+    EXPECT_STREQ("ADMIN_NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280\\MutexGuard", szName);
+    ASSERT_EQ(0u, BuildAdminObjectName("Other", OV_KIND_MUTEX, szName, sizeof(szName)));
+    EXPECT_EQ(std::vector<std::string>{"ADMIN_BOUNDARY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280"},
+              RecordingNamespace::s_boundaries);
+    EXPECT_EQ(std::vector<std::string>{"S-1-5-32-544"}, RecordingNamespace::s_sids);
+    EXPECT_EQ(std::vector<std::string>{"ADMIN_NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280"},
+              RecordingNamespace::s_aliases);
+    EXPECT_EQ(std::vector<std::string>{"O:BAD:(A;;GA;;;BA)"}, RecordingNamespace::s_descriptors);
+
+    // The log's namespace stays open to everyone, under a boundary of its own.
+    EXPECT_EQ("NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280\\MutexGuard", BuildName("Guard", OV_KIND_MUTEX));
+    ASSERT_EQ(2u, RecordingNamespace::s_boundaries.size());
+    EXPECT_EQ("BOUNDARY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280", RecordingNamespace::s_boundaries[1]);
+    ASSERT_LE(2u, RecordingNamespace::s_sids.size());
+    EXPECT_EQ("S-1-1-0", RecordingNamespace::s_sids[1]);
+
+    // Before Vista, and where the kernel has no namespaces, the name is global.
+    CloseAdminNamespace();
+    SetSystemInfoOverride(false, 0x121);
+    ASSERT_EQ(0u, BuildAdminObjectName("Guard", OV_KIND_MUTEX, szName, sizeof(szName)));
+    EXPECT_STREQ("Global\\MutexGuard", szName);
+    UseNamespaceApi(NamespaceApi{});
+    SetSystemInfoOverride(false, 0x229);
+    ASSERT_EQ(0u, BuildAdminObjectName("Guard", OV_KIND_MUTEX, szName, sizeof(szName)));
+    EXPECT_STREQ("Global\\MutexGuard", szName);
+    EXPECT_EQ(2u, RecordingNamespace::s_aliases.size());  // the two namespaces above, no more
 }
 
 TEST_F(KernelObjectTest, LongNamesAreCut)
