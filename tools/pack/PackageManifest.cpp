@@ -66,7 +66,7 @@ bool CheckLength(const char* pszField, const std::string& strValue, size_t nMin,
 std::string VersionFile(const PackageManifest& m)
 {
     CYamlWriter y;
-    y.Comment("Version manifest of " + m.strProductName + ", made by vantor-pack.");
+    y.Comment("The version file of the package manager manifest, made by vantor-pack.");
     y.Scalar(0, "PackageIdentifier", m.strPackageId);
     y.Scalar(0, "PackageVersion", m.strVersion);
     y.Scalar(0, "DefaultLocale", LOCALE);
@@ -78,7 +78,7 @@ std::string VersionFile(const PackageManifest& m)
 std::string LocaleFile(const PackageManifest& m)
 {
     CYamlWriter y;
-    y.Comment("Default locale manifest of " + m.strProductName + ", made by vantor-pack.");
+    y.Comment("The default locale file of the package manager manifest, made by vantor-pack.");
     y.Scalar(0, "PackageIdentifier", m.strPackageId);
     y.Scalar(0, "PackageVersion", m.strVersion);
     y.Scalar(0, "PackageLocale", LOCALE);
@@ -95,7 +95,7 @@ std::string LocaleFile(const PackageManifest& m)
 std::string InstallerFile(const PackageManifest& m)
 {
     CYamlWriter y;
-    y.Comment("Installer manifest of " + m.strProductName + ", made by vantor-pack.");
+    y.Comment("The installer file of the package manager manifest, made by vantor-pack.");
     y.Scalar(0, "PackageIdentifier", m.strPackageId);
     y.Scalar(0, "PackageVersion", m.strVersion);
     y.Scalar(0, "InstallerType", "exe");

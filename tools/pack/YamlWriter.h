@@ -31,6 +31,7 @@ public:
     void Item(int nDepth, const char* pszKey, const std::string& strValue);
     void ItemNumber(int nDepth, const char* pszKey, int64_t n8Value);
     void ItemNumber(int nDepth, int64_t n8Value);
+    // "# TEXT": TEXT must be one line.
     void Comment(const std::string& strText);
 
     const std::string& Text() const { return _strText; }
