@@ -234,6 +234,26 @@ TEST_F(ManifestCommand, SampleManifestPassesTheSchemasAndNamesSetupExe)
     EXPECT_NE(std::string::npos, _strError.find("'License' is a required property")) << _strError;
 }
 
+// A Setup.exe signed with Authenticode: the digest is the signed file's, and the
+// manifest command reads the signed file's resources as well.
+TEST_F(ManifestCommand, SignedSetupExeGetsTheSignedFilesDigest)
+{
+    ASSERT_EQ(0, Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Vantor test signer' -keyout " +
+                       Quoted(_strDir + "/sign.key") + " -out " + Quoted(_strDir + "/sign.crt") + " 2>/dev/null"));
+    const std::string strManifest = _strDir + "/manifest", strAgain = _strDir + "/again";
+    ASSERT_EQ(0, Pack(InstallerCommand("--sign-cert " + Quoted(_strDir + "/sign.crt") + " --sign-key " +
+                                       Quoted(_strDir + "/sign.key") + " --manifest " + Quoted(strManifest) +
+                                       " --installer-url " + URL)))
+        << _strError;
+    std::map<std::string, Loaded> values;
+    ASSERT_EQ(0, Validate(strManifest, values)) << _strError;
+    ASSERT_EQ(0, Pack("manifest " + Quoted(_strDir + "/out/Setup.exe") + " -o " + Quoted(strAgain) +
+                      " --installer-url " + URL))
+        << _strError;
+    for (const std::string& strName : List(strManifest))
+        EXPECT_EQ(ReadFile(strManifest + "/" + strName), ReadFile(strAgain + "/" + strName)) << strName;
+}
+
 // Values a YAML loader would read as something else unless quoted: a colon, a '#', a
 // leading '-', a version that looks like a number, a word that looks like a boolean,
 // a line break, and text outside ASCII.
