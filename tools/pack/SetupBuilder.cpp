@@ -220,10 +220,6 @@ bool IsConstValue(const std::string& strValue)
     return std::all_of(strValue.begin() + 2, strValue.end(), [](char c) { return isxdigit((unsigned char)c); });
 }
 
-}  // namespace
-
-namespace {
-
 std::string ParseError(const TiXmlDocument& doc, const std::string& strWhat)
 {
     std::string strError = strWhat + ": " + (doc.ErrorDesc() ? doc.ErrorDesc() : "cannot be parsed");
