@@ -3,7 +3,8 @@
 // DisplayName, Publisher and DisplayVersion in the 32-bit registry view are set
 // against the manifest vantor-pack wrote for that Setup.exe (loaded with the YAML
 // loader and checked against its schemas by validate-manifest.py, which CTest runs
-// first). The product is uninstalled again afterwards.
+// first). The product is uninstalled again afterwards, through the uninstall dialog,
+// which shows whether the run is silent or not.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +14,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "app/res/resource.h"
+#include "tests/guidriver/GuiDriver.h"
 
 #ifndef VANTOR_MANIFEST_VALUES
 #error "the build names the values file of the sample's manifest"
@@ -93,26 +97,85 @@ std::string EntryValue(const std::string& strCode, const wchar_t* pszValue)
     return Utf8(szData);
 }
 
-// Runs the sample's Setup.exe with the arguments to its end: its exit code.
-DWORD RunSetup(const wchar_t* pszArgs)
+// Starts the sample's Setup.exe with the arguments; null when it did not start.
+HANDLE StartSetup(const wchar_t* pszArgs, DWORD& dwPid)
 {
     std::wstring strCommand = std::wstring(L"\"") + VANTOR_SETUP_EXE + L"\" " + pszArgs;
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         ADD_FAILURE() << "Setup.exe did not start, error " << GetLastError();
-        return 0xFFFFFFFF;
+        return nullptr;
     }
-    DWORD dwExit = 0xFFFFFFFF;
-    if (WaitForSingleObject(pi.hProcess, RUN_MS) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "Setup.exe " << Utf8(pszArgs) << " did not end";
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 10000);
-    }
-    GetExitCodeProcess(pi.hProcess, &dwExit);
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    dwPid = pi.dwProcessId;
+    return pi.hProcess;
+}
+
+// Waits for the process to end: its exit code, or 0xFFFFFFFF when it had to be ended.
+DWORD EndOf(HANDLE hProcess, const char* pszWhat)
+{
+    DWORD dwExit = 0xFFFFFFFF;
+    if (WaitForSingleObject(hProcess, RUN_MS) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << pszWhat << " did not end";
+        TerminateProcess(hProcess, 0xFFFFFFFF);
+        WaitForSingleObject(hProcess, 10000);
+    }
+    GetExitCodeProcess(hProcess, &dwExit);
+    CloseHandle(hProcess);
     return dwExit;
+}
+
+DWORD InstallSilently()
+{
+    DWORD dwPid = 0;
+    HANDLE hProcess = StartSetup(L"/SILENT", dwPid);
+    return hProcess ? EndOf(hProcess, "Setup.exe /SILENT") : 0xFFFFFFFF;
+}
+
+struct DialogSearch {
+    DWORD dwPid;
+    HWND hFound;
+};
+
+BOOL CALLBACK FindUninstallDialog(HWND hWnd, LPARAM lParam)
+{
+    DialogSearch* pSearch = reinterpret_cast<DialogSearch*>(lParam);
+    DWORD dwOwner = 0;
+    GetWindowThreadProcessId(hWnd, &dwOwner);
+    if (dwOwner == pSearch->dwPid && guidriver::IsControlVisible(hWnd, IDC_BTN_UNINSTALL)) {
+        pSearch->hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The process's uninstall dialog once its Uninstall button shows, else null.
+HWND UninstallDialogOf(DWORD dwPid)
+{
+    DialogSearch search = {dwPid, nullptr};
+    EnumWindows(FindUninstallDialog, reinterpret_cast<LPARAM>(&search));
+    return search.hFound;
+}
+
+// Setup.exe /UNINSTALL, answered as a user would: Uninstall, then Finish. Its exit code.
+DWORD Uninstall()
+{
+    DWORD dwPid = 0;
+    HANDLE hProcess = StartSetup(L"/UNINSTALL", dwPid);
+    if (!hProcess)
+        return 0xFFFFFFFF;
+    HWND hMain = nullptr;
+    if (!guidriver::WaitUntil([&] { return (hMain = UninstallDialogOf(dwPid)) != nullptr; }, 60000)) {
+        ADD_FAILURE() << "no uninstall dialog";
+    } else {
+        guidriver::PressButton(hMain, IDC_BTN_UNINSTALL);
+        if (guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 180000))
+            guidriver::PressButton(hMain, IDC_BTN_FINISH);
+        else
+            ADD_FAILURE() << "the uninstallation did not come to its end";
+    }
+    return EndOf(hProcess, "Setup.exe /UNINSTALL");
 }
 
 TEST(ManifestInstall, SetupWritesTheEntryTheManifestNames)
@@ -124,11 +187,11 @@ TEST(ManifestInstall, SetupWritesTheEntryTheManifestNames)
 
     // Whatever an earlier run left installed goes first, so the entry is new.
     if (UninstallEntries().count(strCode))
-        RunSetup(L"/UNINSTALL /SILENT");
+        Uninstall();
     std::set<std::string> before = UninstallEntries();
     ASSERT_EQ(0u, before.count(strCode)) << "the sample is installed and could not be removed";
 
-    EXPECT_EQ(0u, RunSetup(L"/SILENT"));
+    EXPECT_EQ(0u, InstallSilently());
     std::set<std::string> added;
     for (const std::string& strName : UninstallEntries()) {
         if (!before.count(strName))
@@ -143,7 +206,7 @@ TEST(ManifestInstall, SetupWritesTheEntryTheManifestNames)
     EXPECT_EQ(manifest["defaultLocale.Publisher"], EntryValue(strCode, L"Publisher"));
     EXPECT_EQ(manifest["version.PackageVersion"], EntryValue(strCode, L"DisplayVersion"));
 
-    DWORD dwUninstall = RunSetup(L"/UNINSTALL /SILENT");
+    DWORD dwUninstall = Uninstall();
     EXPECT_TRUE(dwUninstall == 0 || dwUninstall == 3010) << "uninstalling ended with " << dwUninstall;
     EXPECT_EQ(0u, UninstallEntries().count(strCode)) << "the entry is left after uninstalling";
 }
