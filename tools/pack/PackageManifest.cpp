@@ -232,7 +232,11 @@ bool MakePackageManifest(const std::string& strEnglishDocument, const std::strin
         strError = "--installer-url \"" + strUrl + "\" is no http:// or https:// address";
         return false;
     }
-    if (!IsValidUtf8(manifest.strLicense) || !CheckLength("the licence", manifest.strLicense, 3, 512, strError) ||
+    if (!IsValidUtf8(manifest.strLicense)) {
+        strError = "--license is not valid UTF-8";
+        return false;
+    }
+    if (!CheckLength("the licence", manifest.strLicense, 3, 512, strError) ||
         !CheckLength("the product name", manifest.strProductName, 3, 256, strError) ||
         !CheckLength("the publisher", manifest.strPublisher, 2, 256, strError) ||
         !CheckLength("the version", strVersion, 1, 128, strError) ||
