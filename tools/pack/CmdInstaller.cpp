@@ -2,6 +2,7 @@
 //                      --lang-en DOC --key PRIVATE [--public-key PUBLIC] [--codepage N]
 //                      [--random-key] [--timestamp now|SECONDS]
 //                      [--sign-cert CERT --sign-key KEY] -o SETUP
+//                      [--manifest DIR --installer-url URL [--package-id ID] [--license TEXT]]
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -9,6 +10,8 @@
 
 #include "tools/pack/CodePage.h"
 #include "tools/pack/Command.h"
+#include "tools/pack/HostFile.h"
+#include "tools/pack/PackageManifest.h"
 #include "tools/pack/SetupBuilder.h"
 
 namespace {
@@ -16,18 +19,25 @@ namespace {
 const char USAGE[] =
     "--stub STUB --payload DIR --config XML --lang-cn DOC --lang-tc DOC --lang-en DOC --key PRIVATE "
     "[--public-key PUBLIC] [--codepage N] [--random-key] [--timestamp now|SECONDS] "
-    "[--sign-cert CERT --sign-key KEY] -o SETUP   make a runnable Setup.exe from the installer stub. "
+    "[--sign-cert CERT --sign-key KEY] -o SETUP [--manifest DIR --installer-url URL [--package-id ID] "
+    "[--license TEXT]]   make a runnable Setup.exe from the installer stub. "
     "The same inputs give the same bytes: the language files' RC4 keys are derived from the key, name and "
     "document (--random-key: fresh ones), and their time stamp, like the Authenticode signing time, is "
     "SOURCE_DATE_EPOCH, or 1970-01-01 when that is unset (--timestamp: now or the given Unix time). "
     "--sign-cert/--sign-key sign Setup.exe with Authenticode through osslsigncode (PEM or DER files, "
-    "no time-stamp server)";
+    "no time-stamp server). --manifest also writes its package manager manifest into DIR, as "
+    "'vantor-pack manifest' does";
 
 // Options that take a value (--random-key is the one flag), and those of them that may be left out.
 const char* const VALUED[] = {"--stub",       "--payload",  "--config",    "--lang-cn",   "--lang-tc",
                               "--lang-en",    "--key",      "--public-key", "--codepage", "--timestamp",
-                              "--sign-cert",  "--sign-key", "-o"};
-const char* const OPTIONAL[] = {"--public-key", "--codepage", "--timestamp", "--sign-cert", "--sign-key"};
+                              "--sign-cert",  "--sign-key", "-o",          "--manifest",  "--installer-url",
+                              "--package-id", "--license"};
+const char* const OPTIONAL[] = {"--public-key", "--codepage",      "--timestamp",  "--sign-cert",
+                                "--sign-key",   "--manifest",      "--installer-url", "--package-id",
+                                "--license"};
+// Options that only the manifest uses.
+const char* const MANIFEST_ONLY[] = {"--installer-url", "--package-id", "--license"};
 
 int RunInstaller(const std::vector<std::string>& args)
 {
@@ -62,6 +72,28 @@ int RunInstaller(const std::vector<std::string>& args)
                         ? "installer: --sign-cert needs --sign-key (the certificate's private key)"
                         : "installer: --sign-key needs --sign-cert (its certificate)");
 
+    for (const char* pszName : MANIFEST_ONLY) {
+        if (options.count(pszName) && !options.count("--manifest"))
+            return Fail(std::string("installer: ") + pszName + " belongs to --manifest DIR, which is missing");
+    }
+    // The manifest's values are checked before anything is built, so a refusal costs nothing.
+    const bool bManifest = options.count("--manifest") != 0;
+    PackageManifest manifest;
+    if (bManifest) {
+        if (!options.count("--installer-url"))
+            return Fail("installer: --installer-url is missing: the manifest must say where Setup.exe is "
+                        "downloaded from");
+        ManifestOptions manifestOptions;
+        manifestOptions.strInstallerUrl = options["--installer-url"];
+        manifestOptions.strPackageId = options["--package-id"];
+        if (options.count("--license"))
+            manifestOptions.strLicense = options["--license"];
+        std::string strEnglish, strError;
+        if (!ReadWholeFile(options["--lang-en"], strEnglish, strError) ||
+            !MakePackageManifest(strEnglish, options["--lang-en"], manifestOptions, manifest, strError))
+            return Fail("installer: " + strError);
+    }
+
     SetupSources sources;
     sources.strStubPath = options["--stub"];
     sources.strPayloadDir = options["--payload"];
@@ -94,6 +126,9 @@ int RunInstaller(const std::vector<std::string>& args)
         fprintf(stderr, "vantor-pack: warning: %s\n", strWarning.c_str());
     if (!ok)
         return Fail(strError);
+    if (bManifest && (!FileSha256(sources.strOutPath, manifest.strInstallerSha256, strError) ||
+                      !WritePackageManifest(manifest, options["--manifest"], strError)))
+        return Fail("installer: " + strError);
     return 0;
 }
 

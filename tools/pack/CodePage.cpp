@@ -39,6 +39,7 @@ std::string CodePageName(unsigned int nCodePage)
     switch (nCodePage) {
     case 65001: return "UTF-8";
     case 936: return "GBK";
+    case 54936: return "GB18030";
     case 950: return "BIG5";
     case 932: return "SHIFT_JIS";
     case 949: return "CP949";

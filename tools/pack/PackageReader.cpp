@@ -84,15 +84,8 @@ private:
     std::set<long> _listsRead;
 };
 
-}  // namespace
-
-bool ReadPackageList(const std::string& strPath, std::vector<PackageEntry>& entries, std::string& strError)
+bool ReadList(FILE* pFile, const std::string& strPath, std::vector<PackageEntry>& entries, std::string& strError)
 {
-    FILE* pFile = fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        strError = "cannot read " + strPath;
-        return false;
-    }
     Reader reader(pFile);
     std::string strSignature;
     uint32_t u4Base = 0;
@@ -100,12 +93,10 @@ bool ReadPackageList(const std::string& strPath, std::vector<PackageEntry>& entr
     bool ok = fseek(pFile, 0, SEEK_END) == 0 && reader.String(strSignature);
     if (!ok || strSignature != "This is a file list .") {
         strError = strPath + " is not a package (no signature at its end)";
-        fclose(pFile);
         return false;
     }
     if (!reader.List(u4Base, root)) {
         strError = strPath + ": the root list is damaged";
-        fclose(pFile);
         return false;
     }
     for (Record& r : root) {
@@ -115,6 +106,33 @@ bool ReadPackageList(const std::string& strPath, std::vector<PackageEntry>& entr
         else
             entries.push_back({r.strName, r.u4Offset, r.u4Size});
     }
-    fclose(pFile);
     return true;
+}
+
+}  // namespace
+
+bool ReadPackageList(const std::string& strPath, std::vector<PackageEntry>& entries, std::string& strError)
+{
+    FILE* pFile = fopen(strPath.c_str(), "rb");
+    if (!pFile) {
+        strError = "cannot read " + strPath;
+        return false;
+    }
+    bool bOk = ReadList(pFile, strPath, entries, strError);
+    fclose(pFile);
+    return bOk;
+}
+
+bool ReadPackageListOf(const std::string& strPackage, const std::string& strWhat, std::vector<PackageEntry>& entries,
+                       std::string& strError)
+{
+    // fmemopen refuses an empty buffer; an empty package has no signature either.
+    FILE* pFile = strPackage.empty() ? nullptr : fmemopen((void*)strPackage.data(), strPackage.size(), "rb");
+    if (!pFile) {
+        strError = strWhat + " is not a package (no signature at its end)";
+        return false;
+    }
+    bool bOk = ReadList(pFile, strWhat, entries, strError);
+    fclose(pFile);
+    return bOk;
 }

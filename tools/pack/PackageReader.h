@@ -14,3 +14,6 @@ struct PackageEntry {
 };
 
 bool ReadPackageList(const std::string& strPath, std::vector<PackageEntry>& entries, std::string& strError);
+// The same for a package held in memory; strWhat names it in messages.
+bool ReadPackageListOf(const std::string& strPackage, const std::string& strWhat, std::vector<PackageEntry>& entries,
+                       std::string& strError);

@@ -95,8 +95,19 @@ bool CPeImage::Load(const std::string& strPath, std::string& strError)
 
 bool CPeImage::LoadBytes(const std::string& strBytes, const std::string& strWhat, std::string& strError)
 {
+    return Parse(strBytes, strWhat, false, strError);
+}
+
+bool CPeImage::LoadForReading(const std::string& strBytes, const std::string& strWhat, std::string& strError)
+{
+    return Parse(strBytes, strWhat, true, strError);
+}
+
+bool CPeImage::Parse(const std::string& strBytes, const std::string& strWhat, bool bReadOnly, std::string& strError)
+{
     _strImage = strBytes;
     _strWhat = strWhat;
+    _bReadOnly = bReadOnly;
     _sections.clear();
     _resources.clear();
     _u4RsrcRva = _u4RsrcSize = _u4RsrcSection = 0;
@@ -174,7 +185,7 @@ bool CPeImage::LoadBytes(const std::string& strBytes, const std::string& strWhat
         _sections.push_back(sec);
     }
 
-    if (_u4DataDirCount > DIR_SECURITY && Get32(s, _u4DataDirOffset + DIR_SECURITY * 8 + 4) != 0) {
+    if (!bReadOnly && _u4DataDirCount > DIR_SECURITY && Get32(s, _u4DataDirOffset + DIR_SECURITY * 8 + 4) != 0) {
         strError = strWhat + " carries an Authenticode signature, which changing its resources would break; "
                              "sign the result instead";
         return false;
@@ -355,6 +366,10 @@ bool CPeImage::Build(std::string& strOut, std::string& strError) const
 {
     if (_strImage.empty()) {
         strError = "no image loaded";
+        return false;
+    }
+    if (_bReadOnly) {
+        strError = _strWhat + " was loaded for reading only";
         return false;
     }
 

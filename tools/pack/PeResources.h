@@ -44,6 +44,9 @@ public:
     // image, an Authenticode signature that a change would break).
     bool Load(const std::string& strPath, std::string& strError);
     bool LoadBytes(const std::string& strBytes, const std::string& strWhat, std::string& strError);
+    // Reads an image only to look at its resources: a signed one is accepted too
+    // (signing leaves the resources where they were), and Build refuses to write it.
+    bool LoadForReading(const std::string& strBytes, const std::string& strWhat, std::string& strError);
 
     const std::vector<PeResource>& Resources() const { return _resources; }
     // Raw data of sections starts at multiples of this in the file; the resource section
@@ -78,6 +81,7 @@ private:
         uint32_t u4HeaderOffset;  // where its 40-byte header is in the file
     };
 
+    bool Parse(const std::string& strBytes, const std::string& strWhat, bool bReadOnly, std::string& strError);
     bool ReadTree(std::string& strError);
     bool ReadDirectory(uint32_t u4Offset, int nLevel, PeResource& path, std::string& strError);
     bool ReadKey(uint32_t u4NameField, PeResourceKey& key, std::string& strError) const;
@@ -98,4 +102,5 @@ private:
     uint32_t _u4RsrcSection = 0;  // index of the section that holds the tree, when there is one
     std::vector<PeResource> _resources;
     int _nDirectoriesRead = 0;
+    bool _bReadOnly = false;
 };

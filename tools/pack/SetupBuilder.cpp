@@ -220,17 +220,18 @@ bool IsConstValue(const std::string& strValue)
     return std::all_of(strValue.begin() + 2, strValue.end(), [](char c) { return isxdigit((unsigned char)c); });
 }
 
-}  // namespace
-
-bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries, std::string& strError)
+std::string ParseError(const TiXmlDocument& doc, const std::string& strWhat)
 {
-    TiXmlDocument doc;
-    if (!doc.LoadFile(strPath.c_str())) {
-        strError = strPath + ": " + (doc.ErrorDesc() ? doc.ErrorDesc() : "cannot be parsed");
-        if (doc.ErrorRow() > 0)
-            strError += " (line " + std::to_string(doc.ErrorRow()) + ")";
-        return false;
-    }
+    std::string strError = strWhat + ": " + (doc.ErrorDesc() ? doc.ErrorDesc() : "cannot be parsed");
+    if (doc.ErrorRow() > 0)
+        strError += " (line " + std::to_string(doc.ErrorRow()) + ")";
+    return strError;
+}
+
+// The entries of a parsed configuration; strPath names it in messages.
+bool ReadConfigEntries(const TiXmlDocument& doc, const std::string& strPath, InstallConfigEntries& entries,
+                       std::string& strError)
+{
     std::string strChild;
     const TiXmlElement *pConfig, *pGlobal, *pImg, *pLang, *pInstall, *pFiles;
     if (!(pConfig = Child(&doc, "", "config", strChild)) || !(pGlobal = Child(pConfig, "config", "global", strChild)) ||
@@ -280,6 +281,30 @@ bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries
         entries.files.push_back(entry);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries, std::string& strError)
+{
+    TiXmlDocument doc;
+    if (!doc.LoadFile(strPath.c_str())) {
+        strError = ParseError(doc, strPath);
+        return false;
+    }
+    return ReadConfigEntries(doc, strPath, entries, strError);
+}
+
+bool ReadInstallConfigText(const std::string& strText, const std::string& strWhat, InstallConfigEntries& entries,
+                           std::string& strError)
+{
+    TiXmlDocument doc;
+    doc.Parse(strText.c_str());
+    if (doc.Error()) {
+        strError = ParseError(doc, strWhat);
+        return false;
+    }
+    return ReadConfigEntries(doc, strWhat, entries, strError);
 }
 
 bool CheckLanguageSource(const std::string& strPath, std::vector<std::string>& warnings, std::string& strError)

@@ -53,6 +53,9 @@ struct InstallConfigEntries {
 // Reads the configuration the way the installer's parser does and fails where it
 // would: every required element, and src and dest on every entry.
 bool ReadInstallConfig(const std::string& strPath, InstallConfigEntries& entries, std::string& strError);
+// The same for a configuration held in memory (the one inside a package); strWhat names it.
+bool ReadInstallConfigText(const std::string& strText, const std::string& strWhat, InstallConfigEntries& entries,
+                           std::string& strError);
 
 // Checks a plain language document: it must pass the installer's own check
 // (config/LanguageDocument.h: it parses, starts with its XML declaration, names an
