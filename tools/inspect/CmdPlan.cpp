@@ -228,6 +228,11 @@ void PlanUninstaller(CPlan& plan, const std::wstring& strSetup)
     CInstallFileInfo uninstaller;
     GetInstallConfig()->GetUninstaller(uninstaller);
     const wchar_t* pszDest = uninstaller.dest.GetWide();
+    if (!IsFullDestination(pszDest)) {
+        plan.files.push_back({L"fail: the destination is no full path", L"-", L"-",
+                              Dash(pszDest) + L" (the uninstaller, a copy of the installer)"});
+        return;
+    }
     const std::wstring strSourceVersion = VersionOf(strSetup.c_str());
     DWORD dwError = 0;
     const DestinationState state = ProbeDestination(pszDest, dwError);
