@@ -7,7 +7,9 @@
 
 #include "app/Vantor.h"
 #include "config/TextValue.h"
+#include "engine/LeftoverSweep.h"
 #include "engine/PackageExecutor.h"
+#include "engine/PlacedFiles.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
 #include "util/Privileges.h"
@@ -119,6 +121,15 @@ void SetRegisterFileOverride(PFN_REGISTER_FILE pfnRegisterFile)
     g_pfnRegisterFile = pfnRegisterFile;
 }
 
+bool IsFullDestination(const wchar_t* pszDest)
+{
+    if (!pszDest)
+        return false;
+    const wchar_t cDrive = pszDest[0];
+    const bool bLetter = (cDrive >= L'A' && cDrive <= L'Z') || (cDrive >= L'a' && cDrive <= L'z');
+    return bLetter && pszDest[1] == L':' && pszDest[2] == L'\\';
+}
+
 bool IsSkippedEntry(bool is64Bit, bool bNative64Bit)
 {
     return is64Bit && !bNative64Bit;
@@ -164,6 +175,20 @@ int32_t CPackageExecutor::DeployFiles()
     CInstallConfig* pConfig = GetInstallConfig();
     CInstallFileList files;
     pConfig->GetFiles(files);
+    CInstallFileInfo uninstaller;
+    pConfig->GetUninstaller(uninstaller);
+
+    // What earlier runs of the product placed stays in the record with what this run
+    // places, so that the removal deletes both and nothing else.
+    const std::wstring strRecord = CPlacedFiles::PathBeside(uninstaller.dest.GetWide());
+    CPlacedFiles placed;
+    if (strRecord.empty())
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->The uninstaller's place %s is no full path: no record of the placed files is kept.",
+              uninstaller.dest.GetAnsi());
+    else
+        placed.Read(strRecord);
+
+    CLeftoverSweep sweep;
     // The package stays open for the whole walk instead of being opened for every entry.
     CExtractRun run(GetPackageParser()->GetPackage());
     for (int i = 0; i < files.GetSize(); ++i) {
@@ -174,7 +199,14 @@ int32_t CPackageExecutor::DeployFiles()
             break;
         }
         CInstallFileInfo& info = files[i];
-        if (DeployFile(info, ModeInstall))
+        // Before the first file of the run goes into the folder: a killed run's leftovers go.
+        if (IsFullDestination(info.dest.GetWide()))
+            sweep.SweepFolderOf(info.dest.GetWide());
+        bool bPlaced = false;
+        const int32_t nDeployed = DeployFile(info, ModeInstall, &bPlaced);
+        if (bPlaced)
+            placed.Add(info.dest.GetWide());
+        if (nDeployed)
             continue;
         // Help files are not worth failing an installation for.
         if (EndsWithNoCase(info.dest.GetWide(), L".chm"))
@@ -183,8 +215,21 @@ int32_t CPackageExecutor::DeployFiles()
         nResult = 0;
     }
 
-    CInstallFileInfo uninstaller;
-    pConfig->GetUninstaller(uninstaller);
+    const int32_t nCopied = CopyUninstaller(uninstaller);
+    // Written whatever became of the walk: what was placed can then be removed.
+    if (!strRecord.empty() && !placed.Write(strRecord))
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Failed to write the record of placed files %S.",
+              strRecord.c_str());
+    return nCopied ? nResult : 0;
+}
+
+int32_t CPackageExecutor::CopyUninstaller(const CInstallFileInfo& uninstaller)
+{
+    if (!IsFullDestination(uninstaller.dest.GetWide())) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Refused the uninstaller's place %s: it is no full path.",
+              uninstaller.dest.GetAnsi());
+        return 0;
+    }
     wchar_t szSelf[MAX_PATH] = {0};
     DWORD dwLength = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
     if (dwLength == 0 || dwLength >= MAX_PATH) {
@@ -198,21 +243,35 @@ int32_t CPackageExecutor::DeployFiles()
               uninstaller.dest.GetAnsi(), (int)GetLastError());
         return 0;
     }
-    return nResult;
+    return 1;
 }
 
-int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection)
+int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection, bool* pbPlaced)
 {
-    // The flag first: the system is asked only for the rare 64-bit entry.
+    if (pbPlaced)
+        *pbPlaced = false;
+    // The flag first: the system is asked only for the rare 64-bit entry. Before the
+    // path check, since a 64-bit folder's macro stays unexpanded on 32-bit Windows.
     if (info.is64Bit && IsSkippedEntry(info.is64Bit, IsNative64Bit() != 0)) {
         OVLOG(OV_LOG_ERROR, "DeployFile 32-bit systems do not need to process 64-bit files");
         return 1;
     }
     const wchar_t* pszDest = info.dest.GetWide();
+    if (!IsFullDestination(pszDest)) {
+        if (nDirection == ModeInstall) {
+            OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Refused %s: the destination is no full path.",
+                  info.dest.GetAnsi());
+            return 0;
+        }
+        // Nothing was placed there, so there is nothing to remove.
+        OVLOG(OV_LOG_ERROR, "Uninstall CPackageExecutor::DeployFile()->%s is no full path and is not deleted.",
+              info.dest.GetAnsi());
+        return 1;
+    }
 
     if (nDirection == ModeInstall) {
         if (!GetPackageParser()->ExtractFile(info.src.GetWide(), pszDest, info.equalVersionNoCopy ? 1 : 0,
-                                             &_bNeedReboot)) {
+                                             &_bNeedReboot, pbPlaced)) {
             OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Failed to extract file: %s",
                   info.src.GetAnsi());
             return 0;

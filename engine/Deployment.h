@@ -13,6 +13,12 @@ typedef int32_t (*PFN_REGISTER_FILE)(const wchar_t* pszPath, bool is64Bit, int32
 // regsvr32 "could be started" without running it. Null returns to RegisterFile.
 void SetRegisterFileOverride(PFN_REGISTER_FILE pfnRegisterFile);
 
+// Whether a destination is a full path on a drive: a letter, a colon and a backslash.
+// Anything else (a relative path, an unexpanded macro, a path from the current drive's
+// root, a UNC or device path) is refused, since it would land relative to the current
+// directory or somewhere the product was not meant to go.
+bool IsFullDestination(const wchar_t* pszDest);
+
 // A 64-bit entry on 32-bit Windows is skipped, in both directions, as a success.
 bool IsSkippedEntry(bool is64Bit, bool bNative64Bit);
 

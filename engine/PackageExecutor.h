@@ -41,7 +41,9 @@ public:
 
     // ---- File deployment ----
     int32_t DeployFiles();
-    int32_t DeployFile(CInstallFileInfo& info, int32_t nDirection);
+    // *pbPlaced (when given) tells whether an installation put the entry in place, rather
+    // than keeping the file it found there under the version rule.
+    int32_t DeployFile(CInstallFileInfo& info, int32_t nDirection, bool* pbPlaced = nullptr);
     int32_t CopyFile(const wchar_t* pszSource, const wchar_t* pszDest);
 
     // ---- Undeployment ----
@@ -87,6 +89,7 @@ public:
 
 private:
     void ReportProgress(int32_t nPercentage);
+    int32_t CopyUninstaller(const CInstallFileInfo& uninstaller);
 
     CProgressObserver* _pObserver;
     CStringW _strProgramFilesDir;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -22,6 +23,11 @@ bool IsPathBelow(const wchar_t* pszBase, const wchar_t* pszRelative, std::wstrin
 // The full form of a path ("." and ".." resolved, one kind of separator) without a
 // trailing backslash; empty when it cannot be resolved.
 std::wstring FullPathOf(const std::wstring& strPath);
+
+// Orders paths without regard to case, as the file system compares them.
+struct NoCaseLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+};
 
 // One name (a file name, a registry key or value name): not empty, no "..", ':', '\' or '/'.
 bool IsPlainName(const wchar_t* pszName);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "config/InstallConfig.h"
+#include "engine/Deployment.h"
+#include "engine/LeftoverSweep.h"
 #include "engine/PackageExecutor.h"
+#include "engine/PlacedFiles.h"
 #include "engine/StepSupport.h"
 #include "log/OvLog.h"
 #include "util/Privileges.h"
@@ -19,16 +22,14 @@ namespace {
 const DWORD AFTER_UNINSTALLER_MS = 50;
 const DWORD AFTER_FOLDER_MS = 100;
 
-// Names of the shared entries that lie directly in the folder (given with its
-// trailing backslash).
-std::vector<std::wstring> SharedNamesIn(const CInstallFileList& files, const std::wstring& strFolder)
+// Names of the kept entries (full paths) that lie directly in the folder (given with
+// its trailing backslash).
+std::vector<std::wstring> KeptNamesIn(const std::vector<std::wstring>& kept, const std::wstring& strFolder)
 {
     std::vector<std::wstring> names;
     const std::wstring strFullFolder = FullPathOf(strFolder);
-    for (int i = 0; i < files.GetSize(); ++i) {
-        if (!files[i].share)
-            continue;
-        const std::wstring strFile = FullPathOf(files[i].dest.GetWide());
+    for (const std::wstring& strKept : kept) {
+        const std::wstring strFile = FullPathOf(strKept);
         const size_t iSlash = strFile.rfind(L'\\');
         if (iSlash != std::wstring::npos && !_wcsicmp(strFile.substr(0, iSlash).c_str(), strFullFolder.c_str()))
             names.push_back(strFile.substr(iSlash + 1));
@@ -60,11 +61,6 @@ void DeleteFolderFilesExcept(const std::wstring& strFolder, const std::vector<st
     FindClose(hFind);
 }
 
-// Orders paths without regard to case, as the file system compares them.
-struct NoCaseLess {
-    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
-};
-
 // The folders below the install folder (its full path, no trailing backslash) that
 // held the entries, with every level between an entry and the install folder: the
 // installer made them all. Deepest first, so each is empty of its sub-folders by the
@@ -76,6 +72,9 @@ std::vector<std::wstring> EntryFoldersBelow(const std::vector<const CTextValue*>
     std::set<std::wstring, NoCaseLess> parents;
     for (const CTextValue* pDest : dests) {
         const std::wstring strDest = pDest->GetWide();
+        // Refused destinations were never placed and lend no folder.
+        if (!IsFullDestination(strDest.c_str()))
+            continue;
         const size_t iSlash = strDest.rfind(L'\\');
         if (iSlash != std::wstring::npos)
             parents.insert(strDest.substr(0, iSlash));
@@ -119,6 +118,21 @@ void RemoveEmptiedFolders(const std::vector<std::wstring>& folders, const std::w
     }
 }
 
+// Deletes a file of the installation's own (the uninstaller, the record); one in use
+// goes at the next restart. A folder of that name is not ours and stays.
+void DeleteOwnFile(const wchar_t* pszPath)
+{
+    if (IsDirectory(pszPath)) {
+        OVLOG(OV_LOG_WARNING, "CPackageExecutor::UndeployFiles()->%S is a folder and stays.", pszPath);
+        return;
+    }
+    if (DeleteFileW(pszPath))
+        return;
+    DWORD dwError = GetLastError();
+    if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)
+        DelayDeleteFile(pszPath);
+}
+
 }  // namespace
 
 int32_t CPackageExecutor::UndeployFiles()
@@ -126,11 +140,39 @@ int32_t CPackageExecutor::UndeployFiles()
     OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()");
     EnableDebugPrivilege();
 
+    CInstallFileInfo uninstaller;
+    GetInstallConfig()->GetUninstaller(uninstaller);
+    const wchar_t* pszUninstaller = uninstaller.dest.GetWide();
+    const bool bUninstallerAccepted = IsFullDestination(pszUninstaller);
+
+    // Only what the product placed is deleted. Without a record (a product installed
+    // before records were kept) every entry is, as it always was; a damaged record
+    // deletes no more than the paths that could be read from it.
+    const std::wstring strRecord = CPlacedFiles::PathBeside(pszUninstaller);
+    CPlacedFiles placed;
+    const bool bRecorded = !strRecord.empty() && placed.Read(strRecord) != CPlacedFiles::RecordMissing;
+
     // The first entry that cannot be removed ends the step: DeployFile has said why, and
-    // the uninstaller and the folder stay so that the uninstallation can be run again.
+    // the uninstaller, the record and the folder stay so that the uninstallation can be
+    // run again.
     CInstallFileList files;
     GetInstallConfig()->GetFiles(files);
+    std::vector<std::wstring> kept;
+    CLeftoverSweep sweep;
     for (int i = 0; i < files.GetSize(); ++i) {
+        const wchar_t* pszDest = files[i].dest.GetWide();
+        const bool bFull = IsFullDestination(pszDest);
+        if (bFull && files[i].share)
+            kept.push_back(pszDest);
+        if (bFull && bRecorded && !placed.Contains(pszDest)) {
+            OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S was not placed by this product and stays.",
+                  pszDest);
+            kept.push_back(pszDest);
+            continue;
+        }
+        // A killed run's leftovers would keep the entry's folder from going.
+        if (bFull)
+            sweep.SweepFolderOf(pszDest);
         if (!DeployFile(files[i], 3))
             return 0;
     }
@@ -146,17 +188,19 @@ int32_t CPackageExecutor::UndeployFiles()
     else
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::UndeployFiles()->Refused install folder '%S': it is not removed!", szRoot);
 
-    CInstallFileInfo uninstaller;
-    GetInstallConfig()->GetUninstaller(uninstaller);
-    const wchar_t* pszUninstaller = uninstaller.dest.GetWide();
     OVLOG(OV_LOG_INFO, "delete file: %S", pszUninstaller);
     // The shell's cache files would keep the folder from being removed.
     if (bFolderAccepted)
         DeleteShellCacheFiles(strFolder.substr(0, strFolder.size() - 1).c_str());
-    if (pszUninstaller[0] && !DeleteFileW(pszUninstaller)) {
-        DWORD dwError = GetLastError();
-        if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)
-            DelayDeleteFile(pszUninstaller);
+    if (bUninstallerAccepted) {
+        sweep.SweepFolderOf(pszUninstaller);
+        DeleteOwnFile(pszUninstaller);
+    } else if (pszUninstaller[0]) {
+        OVLOG(OV_LOG_ERROR, "CPackageExecutor::UndeployFiles()->%S is no full path and is not deleted.", pszUninstaller);
+    }
+    if (!strRecord.empty()) {
+        DeleteOwnFile(strRecord.c_str());
+        DeleteFileW(CPlacedFiles::TemporaryPath(strRecord).c_str());
     }
     Sleep(AFTER_UNINSTALLER_MS);
 
@@ -174,16 +218,16 @@ int32_t CPackageExecutor::UndeployFiles()
     }
 
     // A folder that is not there is left alone rather than scheduled for deletion, and
-    // shared files directly in it stay with it.
+    // kept files directly in it (shared ones, ones the product did not place) stay with it.
     if (bFolderAccepted && IsDirectory(strFolder.c_str())) {
         OVLOG(OV_LOG_INFO, "delete dir: %S", strFolder.c_str());
-        const std::vector<std::wstring> shared = SharedNamesIn(files, strFolder);
-        if (shared.empty()) {
+        const std::vector<std::wstring> keptNames = KeptNamesIn(kept, strFolder);
+        if (keptNames.empty()) {
             DeleteFolderFiles(strFolder.c_str());
         } else {
-            OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S keeps %d shared file(s) and stays.",
-                  strFolder.c_str(), (int)shared.size());
-            DeleteFolderFilesExcept(strFolder, shared);
+            OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S keeps %d file(s) of others and stays.",
+                  strFolder.c_str(), (int)keptNames.size());
+            DeleteFolderFilesExcept(strFolder, keptNames);
         }
     }
     Sleep(AFTER_FOLDER_MS);

@@ -17,6 +17,40 @@ bool IsVersionedKind(const wchar_t* pszEntryPath)
     return strTail == L"DLL" || strTail == L"EXE" || strTail == L"OCX";
 }
 
+namespace {
+
+bool IsLowerHexDigit(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+}
+
+}  // namespace
+
+bool IsExtractLeftoverName(const wchar_t* pszName)
+{
+    if (!pszName)
+        return false;
+    const size_t nLength = wcslen(pszName);
+    const size_t nExtension = 4;  // ".ovf"
+    if (nLength <= nExtension || wcscmp(pszName + nLength - nExtension, L".ovf") != 0)
+        return false;
+    const size_t nStem = nLength - nExtension;
+    if (nStem == 16) {
+        bool bHex = true;
+        for (size_t i = 0; i < nStem; ++i)
+            bHex = bHex && IsLowerHexDigit(pszName[i]);
+        if (bHex)
+            return true;
+    }
+    const size_t nPrefix = 9;  // "ToDelete_"
+    if (nStem <= nPrefix || wcsncmp(pszName, L"ToDelete_", nPrefix) != 0)
+        return false;
+    for (size_t i = nPrefix; i < nStem; ++i)
+        if (pszName[i] < L'0' || pszName[i] > L'9')
+            return false;
+    return true;
+}
+
 FileAction DecideVersionRule(const wchar_t* pszPackagedVersion, const wchar_t* pszInstalledVersion,
                              int32_t bEqualVersionNoCopy)
 {

@@ -52,3 +52,9 @@ ParkedOutcome DecideParkedFile(BOOL bDeleted, DWORD dwError);
 // its rename and deletion; the plan asks with the state it found.
 FileAction DecideFileAction(const wchar_t* pszEntryPath, const wchar_t* pszPackagedVersion,
                             const wchar_t* pszInstalledVersion, int32_t bEqualVersionNoCopy, DestinationState state);
+
+// The names ExtractFile gives its own files beside a destination, which a run killed
+// midway leaves behind: the entry's temporary copy, "%08x%08x.ovf" (exactly 16 lower-case
+// hex digits), and a parked old file, "ToDelete_<n>.ovf" (decimal digits). A bare file
+// name, compared as written; nothing else counts, whatever its extension.
+bool IsExtractLeftoverName(const wchar_t* pszName);

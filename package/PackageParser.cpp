@@ -298,10 +298,13 @@ BOOL CPackageParser::RemoveExtractDir()
 // The entry goes to a temporary file beside the destination first. A DLL, EXE or OCX
 // destination of a newer version (or the same one, when bEqualVersionNoCopy is 1)
 // stays; otherwise the old destination is parked as ToDelete_n.ovf and deleted, or
-// scheduled for deletion at restart when it is in use (*pbNeedReboot = 1).
+// scheduled for deletion at restart when it is in use (*pbNeedReboot = 1). *pbPlaced is
+// true only when the entry took the destination: the removal deletes only such files.
 BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& strDestPath,
-                                 int32_t bEqualVersionNoCopy, int32_t* pbNeedReboot)
+                                 int32_t bEqualVersionNoCopy, int32_t* pbNeedReboot, bool* pbPlaced)
 {
+    if (pbPlaced)
+        *pbPlaced = false;
     OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->Extract file: %s->%s.", Ansi(strEntryPath).GetAnsi(),
           Ansi(strDestPath).GetAnsi());
     OVLOG(OV_LOG_INFO, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
@@ -323,8 +326,11 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
               (int)GetLastError());
         return FALSE;
     }
-    if (bPlaced)
+    if (bPlaced) {
+        if (pbPlaced)
+            *pbPlaced = true;
         return TRUE;
+    }
 
     // Read-only, hidden and system go from an existing destination; a missing one has
     // nothing to reset, which spares a call per new file.
@@ -388,5 +394,7 @@ BOOL CPackageParser::ExtractFile(const CStringW& strEntryPath, const CStringW& s
         OVLOG(OV_LOG_ERROR, "CPackageParser::ExtractFile()-> _trename failed!!!");
         return FALSE;
     }
+    if (pbPlaced)
+        *pbPlaced = true;
     return TRUE;
 }

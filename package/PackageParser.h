@@ -37,9 +37,11 @@ public:
     // The working directory, with its trailing backslash.
     BOOL GetExtractDir(CStringW& strDir) const;
     BOOL RemoveExtractDir();
-    // Puts one entry at its destination under the version rule; see the .cpp.
+    // Puts one entry at its destination under the version rule; see the .cpp. *pbPlaced
+    // (when given) tells whether the destination now holds the entry, rather than a file
+    // the version rule kept.
     BOOL ExtractFile(const CStringW& strEntryPath, const CStringW& strDestPath, int32_t bEqualVersionNoCopy,
-                     int32_t* pbNeedReboot);
+                     int32_t* pbNeedReboot, bool* pbPlaced = nullptr);
 
     const CExtractFiles& GetPackage() const { return _extractFiles; }
     CExtractFiles& GetPackage() { return _extractFiles; }

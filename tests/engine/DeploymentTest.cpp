@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,60 @@ bool Contains(const std::vector<std::wstring>& paths, const std::wstring& strPat
             return true;
     return false;
 }
+
+// The bytes of a record of placed files holding the paths.
+std::string Utf16Record(const std::vector<std::wstring>& paths)
+{
+    std::wstring strText = L"\xFEFF" L"VantorPlacedFiles 1\r\n";
+    for (const std::wstring& strPath : paths)
+        strText += strPath + L"\r\n";
+    return std::string(reinterpret_cast<const char*>(strText.data()), strText.size() * sizeof(wchar_t));
+}
+
+// The level of every trace record holding the text, in order.
+std::vector<int> Levels(const std::string& strText)
+{
+    std::vector<int> levels;
+    wchar_t szModule[MAX_PATH] = {0};
+    GetModuleFileNameW(nullptr, szModule, MAX_PATH);
+    std::wstring strBase = szModule;
+    strBase = strBase.substr(strBase.rfind(L'\\') + 1);
+    strBase = strBase.substr(0, strBase.rfind(L'.'));
+    FILE* f = _wfopen((L"C:\\Log\\" + strBase + L"Log.dat").c_str(), L"rb");
+    if (!f)
+        return levels;
+    static char record[5120];
+    fseek(f, 4096, SEEK_SET);
+    while (fread(record, 1, sizeof(record), f) == sizeof(record)) {
+        record[152 + 4103] = '\0';
+        int nLevel = 0;
+        memcpy(&nLevel, record, sizeof(nLevel));
+        if (std::string(record + 152).find(strText) != std::string::npos)
+            levels.push_back(nLevel);
+    }
+    fclose(f);
+    return levels;
+}
+
+// The current directory, changed for the life of the object.
+class CCurrentDirectory {
+public:
+    explicit CCurrentDirectory(const std::wstring& strDir)
+    {
+        GetCurrentDirectoryW(MAX_PATH, _szBefore);
+        _bChanged = SetCurrentDirectoryW(strDir.c_str()) != FALSE;
+    }
+    ~CCurrentDirectory()
+    {
+        if (_bChanged)
+            SetCurrentDirectoryW(_szBefore);
+    }
+    bool Changed() const { return _bChanged; }
+
+private:
+    wchar_t _szBefore[MAX_PATH] = {0};
+    bool _bChanged = false;
+};
 
 CInstallFileInfo Entry(const wchar_t* pszSrc, const std::wstring& strDest)
 {
@@ -183,14 +241,84 @@ TEST_F(DeploymentTest, OneWalkOverNewReplacedAndKeptFilesLetsThePackageGo)
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
     std::sort(names.begin(), names.end());
-    const std::vector<std::wstring> expected = {L"Lib.dll", L"Newer.dll", L"Uninstall.exe", L"new", L"old.txt"};
+    const std::vector<std::wstring> expected = {L"Lib.dll",       L"Newer.dll", L"Uninstall.dat",
+                                                L"Uninstall.exe", L"new",       L"old.txt"};
     EXPECT_EQ(names, expected);
+    // The record beside the uninstaller names the files placed, not the newer one kept.
+    EXPECT_EQ(ReadBytes(strDir + L"\\Uninstall.dat"),
+              Utf16Record({strDir + L"\\new\\deeper\\a.txt", strDir + L"\\old.txt", strDir + L"\\Lib.dll"}));
 
     HANDLE hPackage = CreateFileW(GetPackageParser()->GetPackage().GetPackagePath(), GENERIC_READ, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(hPackage, INVALID_HANDLE_VALUE) << "the package is still open";
     if (hPackage != INVALID_HANDLE_VALUE)
         CloseHandle(hPackage);
+}
+
+// A destination that is no full path (a macro left unexpanded, a relative path) was
+// written relative to the current directory. It fails as any failed entry does, and the
+// removal leaves whatever has its name there. A UNC path counts as no full path too.
+TEST_F(DeploymentTest, DestinationsThatAreNoFullPathsAreRefused)
+{
+    const wchar_t* const refused[] = {
+        L"relative.txt",
+        L"sub\\relative.txt",
+        L"%UNKNOWN%\\x.dll",
+        L"$(NoSuchFolder)\\x.dll",
+        L"\\vantor-engine-from-the-root.txt",
+        L"C:vantor-engine-drive-relative.txt",
+        L"C:/vantor-engine-forward-slash.txt",
+        L"\\\\vantor-no-server\\share\\x.txt",
+        L"\\\\?\\C:\\vantor-engine-device.txt",
+    };
+    const std::wstring strDir = Folder(L"full-paths");
+    const std::wstring strCurrent = Folder(L"current");
+    std::vector<ConfigEntry> entries;
+    for (const wchar_t* pszDest : refused)
+        entries.push_back({"\\PackageFiles\\a.txt", pszDest, ""});
+    entries.push_back({"\\PackageFiles\\a.txt", strDir + L"\\placed.txt", ""});
+    ASSERT_TRUE(LoadTestConfig(_dir, entries, strDir + L"\\Uninstall.exe"));
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetSystemWindowsDirectoryW(szWindows, MAX_PATH);
+    const std::wstring strRoot = std::wstring(szWindows).substr(0, 3);
+
+    CLogCapture log;
+    {
+        CCurrentDirectory current(strCurrent);
+        ASSERT_TRUE(current.Changed());
+        CPackageExecutor engine(nullptr);
+        EXPECT_EQ(engine.DeployFiles(), 0);
+    }
+    EXPECT_EQ(ReadBytes(strDir + L"\\placed.txt"), "new text") << "the walk stopped at a refused entry";
+    EXPECT_TRUE(Find(strCurrent, L"*").size() == 2) << "written into the current directory";  // "." and ".."
+    for (const wchar_t* pszName : {L"vantor-engine-from-the-root.txt", L"vantor-engine-drive-relative.txt",
+                                   L"vantor-engine-forward-slash.txt", L"vantor-engine-device.txt"}) {
+        EXPECT_FALSE(FileExists(strRoot + pszName)) << Narrow(pszName);
+        DeleteFileW((strRoot + pszName).c_str());
+    }
+    for (const wchar_t* pszDest : refused) {
+        SCOPED_TRACE(Narrow(pszDest));
+        EXPECT_EQ(Levels("Install CPackageExecutor::DeployFile()->Refused " + Narrow(pszDest) +
+                         ": the destination is no full path."),
+                  std::vector<int>{3});
+    }
+    EXPECT_EQ(log.Count("Install CPackageExecutor::DeployFile()->Failed to DeployFile file: "), (int)std::size(refused));
+    EXPECT_EQ(ReadBytes(strDir + L"\\Uninstall.dat"), Utf16Record({strDir + L"\\placed.txt"}));
+
+    // The removal deletes nothing by such a name, and goes on with the other entries.
+    ASSERT_TRUE(WriteBytes(strCurrent + L"\\relative.txt", "not the product's"));
+    CCurrentDirectory current(strCurrent);
+    ASSERT_TRUE(current.Changed());
+    for (const wchar_t* pszDest : {L"relative.txt", L"C:relative.txt"}) {
+        SCOPED_TRACE(Narrow(pszDest));
+        CPackageExecutor engine(nullptr);
+        CInstallFileInfo info = Entry(L"\\PackageFiles\\a.txt", pszDest);
+        EXPECT_EQ(engine.DeployFile(info, 3), 1);
+        EXPECT_EQ(ReadBytes(strCurrent + L"\\relative.txt"), "not the product's");
+        EXPECT_EQ(Levels("Uninstall CPackageExecutor::DeployFile()->" + Narrow(pszDest) +
+                         " is no full path and is not deleted."),
+                  std::vector<int>{3});
+    }
 }
 
 TEST_F(DeploymentTest, FailedUninstallerCopyFailsDeployFiles)
@@ -222,6 +350,10 @@ TEST_F(DeploymentTest, InstallerRunFromTheUninstallerPlaceLeavesItselfAlone)
     EXPECT_TRUE(log.Contains("is the source itself, nothing to copy."));
     EXPECT_FALSE(log.Contains("KillProcess"));
     EXPECT_TRUE(NewDeletions().empty());
+    // The record of placed files lies beside the uninstaller, here beside the test.
+    const std::wstring strRecord = strSelf.substr(0, strSelf.rfind(L'\\') + 1) + L"Uninstall.dat";
+    EXPECT_EQ(ReadBytes(strRecord), Utf16Record({}));
+    DeleteFileW(strRecord.c_str());
 }
 
 // ---- CopyFile ----

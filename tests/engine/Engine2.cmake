@@ -164,3 +164,11 @@ set_tests_properties(test_registry_entry PROPERTIES RESOURCE_LOCK "uninstall_reg
 set_tests_properties(test_shortcuts PROPERTIES RESOURCE_LOCK "start_menu;pending_file_renames;engine_machine_state")
 # Deletions at restart; one case hides the 32-bit registration tool for a moment.
 set_tests_properties(test_undeployment PROPERTIES RESOURCE_LOCK "pending_file_renames;regsvr32;engine_machine_state")
+
+# What runs leave behind: the record of placed files and the temporary files of a killed
+# run, through installations with the deployment tests' package into the undeployment's
+# folder, and removals.
+vantor_test(test_left_behind SOURCES LeftBehindTest.cpp)
+target_include_directories(test_left_behind PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
+add_dependencies(test_left_behind test_engine2_lang deploy_v1 deploy_v2 deploy_v2b deploy_none)
+set_tests_properties(test_left_behind PROPERTIES RESOURCE_LOCK "pending_file_renames;engine_machine_state")

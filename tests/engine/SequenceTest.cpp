@@ -72,11 +72,14 @@ protected:
     }
 
     // A configuration whose uninstallation stops at its first entry (the component's
-    // unregistration cannot start), so that no uninstallation here removes more.
+    // unregistration cannot start), so that no uninstallation here removes more. No
+    // record of placed files is left from an installation before: the component counts
+    // as the product's.
     bool LoadStoppingUninstallConfig()
     {
         std::wstring strComponent = _dir / L"Component.dll";
         RegisterAnswer() = 0;
+        DeleteFileW((_dir / L"Uninstall.dat").c_str());
         return WriteBytes(strComponent, "installed") &&
                LoadTestConfig(_dir, {{"\\PackageFiles\\v1.dll", strComponent, "needRegister=\"true\""}},
                               _dir / L"Uninstall.exe");

@@ -390,10 +390,17 @@ protected:
             ASSERT_FALSE(strPayload.empty()) << "payload file missing: " << Narrow(pszName);
             EXPECT_TRUE(ReadBytes(Installed(pszName)) == strPayload) << "not the payload's bytes: " << Narrow(pszName);
         }
-        // Nothing else: no temporary or parked file of the extraction is left.
+        // Nothing else: no temporary or parked file of the extraction is left, only the
+        // record of the files placed beside the uninstaller.
         EXPECT_EQ(Sorted({L"Assist.dll", L"DataCollector.dll", L"QuillAssist.exe", L"QuillConfig.bin",
-                          L"QuillUIConfig.bin", L"Res", L"Uninstall.exe"}),
+                          L"QuillUIConfig.bin", L"Res", L"Uninstall.dat", L"Uninstall.exe"}),
                   Sorted(Entries(_strFolder)));
+        std::wstring strRecord = L"\xFEFF" L"VantorPlacedFiles 1\r\n";
+        for (const wchar_t* pszName : PRODUCT_FILES)
+            strRecord += Installed(pszName) + L"\r\n";
+        EXPECT_TRUE(ReadBytes(Installed(L"Uninstall.dat")) ==
+                    std::string(reinterpret_cast<const char*>(strRecord.data()), strRecord.size() * sizeof(wchar_t)))
+            << "the record does not name the product's files in order";
         EXPECT_EQ(Sorted({L"Logo.png", L"ManagerTool.ico", L"Splash.bmp"}), Sorted(Entries(Installed(L"Res"))));
         // In-process the installer is this test program: that is what the uninstaller copy holds.
         EXPECT_TRUE(ReadBytes(_strUninstaller) == ReadBytes(OwnExecutable())) << "Uninstall.exe";

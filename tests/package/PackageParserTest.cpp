@@ -86,8 +86,10 @@ TEST_F(ExtractFileTest, NewDestinationIsCreatedWithItsFolders)
 {
     std::wstring strDest = _dir / L"new\\deeper\\a.txt";
     int32_t bReboot = 0;
-    EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", strDest.c_str(), 0, &bReboot));
+    bool bPlaced = false;
+    EXPECT_TRUE(_parser.ExtractFile(L"\\bin\\a.txt", strDest.c_str(), 0, &bReboot, &bPlaced));
     EXPECT_EQ(ReadBytes(strDest), "new text");
+    EXPECT_TRUE(bPlaced);
     EXPECT_EQ(bReboot, 0);
     EXPECT_TRUE(Find(_dir / L"new\\deeper", L"*.ovf").empty());
 }
@@ -149,8 +151,10 @@ TEST_F(ExtractFileTest, VersionRule)
         const std::string& installed = *c.pInstalled;
         ASSERT_TRUE(WriteBytes(strDest, installed));
         int32_t bReboot = 0;
-        EXPECT_TRUE(_parser.ExtractFile(c.pszEntry, strDest.c_str(), c.bEqualNoCopy, &bReboot));
+        bool bPlaced = c.bKept;  // the call must set it either way
+        EXPECT_TRUE(_parser.ExtractFile(c.pszEntry, strDest.c_str(), c.bEqualNoCopy, &bReboot, &bPlaced));
         EXPECT_EQ(ReadBytes(strDest), c.bKept ? installed : *c.pNew);
+        EXPECT_EQ(bPlaced, !c.bKept) << "the caller is told whether the entry took the destination";
         EXPECT_TRUE(Find(strDir, L"*.ovf").empty()) << "a temporary or parked file was left";
         EXPECT_EQ(bReboot, 0);
     }

@@ -326,6 +326,35 @@ TEST_F(PlanToolTest, NewerLoadedAndHeldFilesOverAnInstallation)
     EXPECT_EQ(CPendingRenames::NewDeletions(pendingBeforeInstall).size(), 1u) << "the parked Assist.dll";
 }
 
+// The removal deletes only what the product placed: the plan tells which kept files it
+// will leave, by the record of the earlier runs.
+TEST_F(PlanToolTest, KeptFilesTheProductDidNotPlaceAreLeftByTheRemoval)
+{
+    const std::wstring strDir = InstallDir();
+    {
+        CPackageExecutor engine(nullptr);
+        ASSERT_EQ(engine.Install(0), 1);
+    }
+    const std::string newer = ReadBytes(BesideTest(L"plan_newer.dll"));
+    ASSERT_FALSE(newer.empty());
+    ASSERT_TRUE(WriteBytes(strDir + L"DataCollector.dll", newer));
+    const std::string strHeader = "\n  placed files   " + Utf8(strDir + L"Uninstall.dat");
+
+    std::string strOut = Plan();
+    EXPECT_NE(strOut.find(strHeader + " (8 placed earlier)\n"), std::string::npos) << strOut;
+    EXPECT_EQ(FileRow(strOut, strDir + L"DataCollector.dll"),
+              (std::vector<std::string>{KEEP_NEWER, "1.0.0.1", "9.0.0.0", Utf8(strDir + L"DataCollector.dll")}))
+        << "placed by the first run, so the removal takes it";
+
+    ASSERT_TRUE(DeleteFileW((strDir + L"Uninstall.dat").c_str()));
+    strOut = Plan();
+    EXPECT_NE(strOut.find(strHeader + " (none yet)\n"), std::string::npos) << strOut;
+    EXPECT_EQ(FileRow(strOut, strDir + L"DataCollector.dll"),
+              (std::vector<std::string>{std::string(KEEP_NEWER) + " (not placed by this product: the removal leaves it)",
+                                        "1.0.0.1", "9.0.0.0", Utf8(strDir + L"DataCollector.dll")}))
+        << strOut;
+}
+
 TEST(InspectPlan, BadInput)
 {
     const struct {

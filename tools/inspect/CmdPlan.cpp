@@ -18,6 +18,7 @@
 #include "config/UIConfig.h"
 #include "engine/Deployment.h"
 #include "engine/PackageExecutor.h"
+#include "engine/PlacedFiles.h"
 #include "engine/Registration.h"
 #include "engine/RegistryEntry.h"
 #include "engine/Shortcuts.h"
@@ -166,6 +167,7 @@ struct CPlan {
     std::vector<std::vector<std::wstring>> files;
     std::vector<std::wstring> registrations;
     bool bRestart = false;
+    CPlacedFiles placed;  // the record of earlier runs, which this run's record extends
 };
 
 // One file entry as DeployFile would treat it.
@@ -174,6 +176,10 @@ void PlanFile(CPlan& plan, int nIndex, const CInstallFileInfo& info)
     const wchar_t* pszDest = info.dest.GetWide();
     if (IsSkippedEntry(info.is64Bit, IsNative64Bit() != 0)) {
         plan.files.push_back({L"skip: a 64-bit file on 32-bit Windows", L"-", L"-", pszDest});
+        return;
+    }
+    if (!IsFullDestination(pszDest)) {
+        plan.files.push_back({L"fail: the destination is no full path", L"-", L"-", Dash(pszDest)});
         return;
     }
     const std::wstring strPackaged = plan.strScratchDir + std::to_wstring(nIndex);
@@ -200,6 +206,9 @@ void PlanFile(CPlan& plan, int nIndex, const CInstallFileInfo& info)
                                                           : std::wstring(FileActionText(action));
     if (bToolClosed)
         strAction += L" (the running managed tool is closed first)";
+    // The removal deletes only what the product placed, in this run or an earlier one.
+    if ((action == FileActionKeepNewer || action == FileActionKeepEqual) && !plan.placed.Contains(pszDest))
+        strAction += L" (not placed by this product: the removal leaves it)";
     plan.files.push_back({strAction, Dash(strPackagedVersion), Dash(strInstalledVersion), pszDest});
     plan.bRestart |= action == FileActionReplaceAtRestart;
 
@@ -219,6 +228,11 @@ void PlanUninstaller(CPlan& plan, const std::wstring& strSetup)
     CInstallFileInfo uninstaller;
     GetInstallConfig()->GetUninstaller(uninstaller);
     const wchar_t* pszDest = uninstaller.dest.GetWide();
+    if (!IsFullDestination(pszDest)) {
+        plan.files.push_back({L"fail: the destination is no full path", L"-", L"-",
+                              Dash(pszDest) + L" (the uninstaller, a copy of the installer)"});
+        return;
+    }
     const std::wstring strSourceVersion = VersionOf(strSetup.c_str());
     DWORD dwError = 0;
     const DestinationState state = ProbeDestination(pszDest, dwError);
@@ -313,6 +327,31 @@ void PrintGate()
         L")\n");
 }
 
+// The record of placed files that the installation would extend.
+void PrintRecord(CPlan& plan)
+{
+    CInstallFileInfo uninstaller;
+    GetInstallConfig()->GetUninstaller(uninstaller);
+    const std::wstring strRecord = CPlacedFiles::PathBeside(uninstaller.dest.GetWide());
+    if (strRecord.empty()) {
+        Out(L"  placed files   none kept: the uninstaller's place is no full path\n");
+        return;
+    }
+    std::wstring strState;
+    switch (plan.placed.Read(strRecord)) {
+    case CPlacedFiles::RecordMissing:
+        strState = L"none yet";
+        break;
+    case CPlacedFiles::RecordRead:
+        strState = std::to_wstring(plan.placed.Count()) + L" placed earlier";
+        break;
+    case CPlacedFiles::RecordDamaged:
+        strState = L"damaged, " + std::to_wstring(plan.placed.Count()) + L" readable";
+        break;
+    }
+    Out(L"  placed files   " + strRecord + L" (" + strState + L")\n");
+}
+
 int RunPlan(const std::vector<std::wstring>& args)
 {
     if (args.empty() || args.size() > 2)
@@ -360,6 +399,7 @@ int RunPlan(const std::vector<std::wstring>& args)
         strLanguageFile.substr(strLanguageFile.rfind(L'\\') + 1) + L")\n");
     Out(L"  program files  " + plan.strProgramFilesDir + L"\n");
     PrintGate();
+    PrintRecord(plan);
 
     // Destinations are looked at as the sequence reaches them: with WOW64 file-system
     // redirection suspended, so that the system folder is the native one.
