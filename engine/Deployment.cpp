@@ -12,7 +12,6 @@
 #include "engine/PlacedFiles.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
-#include "util/Privileges.h"
 #include "util/SystemInfo.h"
 #include "util/Utils.h"
 
@@ -237,7 +236,6 @@ int32_t CPackageExecutor::CopyUninstaller(const CInstallFileInfo& uninstaller)
               (int)GetLastError());
         return 0;
     }
-    EnableDebugPrivilege();
     if (!CopyFile(szSelf, uninstaller.dest.GetWide())) {
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Failed to copy file: %s, last error: %d",
               uninstaller.dest.GetAnsi(), (int)GetLastError());

@@ -14,7 +14,6 @@
 #include "engine/PlacedFiles.h"
 #include "engine/StepSupport.h"
 #include "log/OvLog.h"
-#include "util/Privileges.h"
 #include "util/Utils.h"
 
 namespace {
@@ -138,7 +137,6 @@ void DeleteOwnFile(const wchar_t* pszPath)
 int32_t CPackageExecutor::UndeployFiles()
 {
     OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()");
-    EnableDebugPrivilege();
 
     CInstallFileInfo uninstaller;
     GetInstallConfig()->GetUninstaller(uninstaller);
