@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include "app/Vantor.h"
 #include "config/TextValue.h"
 #include "engine/LeftoverSweep.h"
 #include "engine/PackageExecutor.h"
@@ -202,7 +201,7 @@ int32_t CPackageExecutor::DeployFiles()
         if (IsFullDestination(info.dest.GetWide()))
             sweep.SweepFolderOf(info.dest.GetWide());
         bool bPlaced = false;
-        const int32_t nDeployed = DeployFile(info, ModeInstall, &bPlaced);
+        const int32_t nDeployed = DeployFile(info, DirectionInstall, &bPlaced);
         if (bPlaced)
             placed.Add(info.dest.GetWide());
         if (nDeployed)
@@ -256,7 +255,7 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection,
     }
     const wchar_t* pszDest = info.dest.GetWide();
     if (!IsFullDestination(pszDest)) {
-        if (nDirection == ModeInstall) {
+        if (nDirection == DirectionInstall) {
             OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Refused %s: the destination is no full path.",
                   info.dest.GetAnsi());
             return 0;
@@ -267,7 +266,7 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection,
         return 1;
     }
 
-    if (nDirection == ModeInstall) {
+    if (nDirection == DirectionInstall) {
         if (!GetPackageParser()->ExtractFile(info.src.GetWide(), pszDest, info.equalVersionNoCopy ? 1 : 0,
                                              &_bNeedReboot, pbPlaced)) {
             OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Failed to extract file: %s",

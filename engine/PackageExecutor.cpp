@@ -1,6 +1,5 @@
 #include "engine/PackageExecutor.h"
 
-#include "app/Vantor.h"
 #include "log/OvLog.h"
 #include "util/SystemInfo.h"
 
@@ -46,11 +45,11 @@ int32_t CPackageExecutor::Install(int32_t bSilent)
     ReportProgress(48);
 
     OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->SetShortcut");
-    ApplyShortcuts(ModeInstall);
+    ApplyShortcuts(DirectionInstall);
     ReportProgress(75);
 
     OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->SetRegistry");
-    SetRegistry(ModeInstall);
+    SetRegistry(DirectionInstall);
     ReportProgress(85);
 
     OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->RebuildIconCache");
@@ -73,8 +72,8 @@ int32_t CPackageExecutor::Uninstall()
     ReportProgress(30);
 
     // The product leaves the list of installed programs before its files go.
-    SetRegistry(ModeUninstall);
-    ApplyShortcuts(ModeUninstall);
+    SetRegistry(DirectionUninstall);
+    ApplyShortcuts(DirectionUninstall);
     ReportProgress(55);
 
     int32_t nResult = UndeployFiles();

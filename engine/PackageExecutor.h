@@ -18,6 +18,13 @@
 #include "config/InstallConfig.h"
 #include "framework/AfxString.h"
 
+// The direction of a step that works both ways. The engine's own values: start-up maps
+// its installation mode to them, and every value but DirectionInstall counts as removal.
+enum EngineDirection : int32_t {
+    DirectionInstall = 1,
+    DirectionUninstall = 3,
+};
+
 // Receives the progress of a sequence (0 to 100); the engine ignores the result.
 class CProgressObserver {
 public:

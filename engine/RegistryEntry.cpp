@@ -119,10 +119,10 @@ UninstallEntryResult ListUninstallEntry(const wchar_t* pszProgramFilesDir, CUnin
 
 int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
 {
-    if (nDirection != 1 && nDirection != 3)
+    if (nDirection != DirectionInstall && nDirection != DirectionUninstall)
         return 1;
 
-    if (nDirection == 3) {
+    if (nDirection == DirectionUninstall) {
         RemoveAutoRunValue();
         std::wstring strCode;
         std::wstring strKey;

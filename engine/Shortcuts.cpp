@@ -185,10 +185,10 @@ int32_t CPackageExecutor::ApplyShortcuts(int32_t nDirection)
 {
     CFsRedirectionOn redirection;
     int32_t nResult = 0;
-    if (nDirection == 1) {
+    if (nDirection == DirectionInstall) {
         DeleteShortcutsAllLanguages();
         nResult = SetShortcut();
-    } else if (nDirection == 3) {
+    } else if (nDirection == DirectionUninstall) {
         DeleteShortcutsAllLanguages();
         nResult = 1;
     }
