@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,13 +259,14 @@ struct PackageParts {
     bool bConfig = true;
     bool bSplash = true;
     bool bTraditional = true;
+    const char* pszSplash = "bmp";
 };
 
 std::string MakePackage(const PackageParts& parts)
 {
     std::vector<PkgNode> res = {PkgNode::File("Logo.png", "png"), PkgNode::File("ManagerTool.ico", "ico")};
     if (parts.bSplash)
-        res.push_back(PkgNode::File("Splash.bmp", "bmp"));
+        res.push_back(PkgNode::File("Splash.bmp", parts.pszSplash));
     std::vector<PkgNode> files = {PkgNode::Dir("Res", res), PkgNode::File("InstallConfig_CN.ini", "cn"),
                                   PkgNode::File("InstallConfig_EN.ini", "en")};
     if (parts.bTraditional)
@@ -462,22 +464,42 @@ TEST_F(InitializeTest, PackageCannotBeSwappedBeforeDeployment)
     const std::wstring strDir = ExtractDir(pParser);
     const std::wstring strWorkDir = strDir.substr(0, strDir.size() - 1);
     const std::wstring strPackage = strDir + L"CombineFile.combine";
-    const std::string planted = PackageImage(PkgNode::Dir(
-        "", {PkgNode::Dir("PackageFiles", {PkgNode::Dir("Res", {PkgNode::File("Splash.bmp", "PLANTED")})})})).bytes;
+    // The same layout with other bytes, so that the list read at unpacking fits it.
+    PackageParts plantedParts;
+    plantedParts.pszSplash = "BAD";
+    const std::string planted = MakePackage(plantedParts);
 
-    // Every way to the package's name is refused while the run lasts.
-    EXPECT_FALSE(MoveFileW(strWorkDir.c_str(), (_dir / L"away").c_str())) << "the working directory was renamed";
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
-    EXPECT_FALSE(MoveFileW(strPackage.c_str(), (strDir + L"old.combine").c_str())) << "the package was renamed";
-    EXPECT_FALSE(DeleteFileW(strPackage.c_str())) << "the package was deleted";
+    // Every way to the package's name is refused while the run lasts; one that went
+    // through would leave the planted package under that name.
+    auto plant = [&] {
+        CreateDirectoryW(strWorkDir.c_str(), nullptr);
+        WriteBytes(strPackage, planted);
+    };
     HANDLE hWrite = CreateFileW(strPackage.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(hWrite, INVALID_HANDLE_VALUE) << "the package was opened for writing";
     if (hWrite != INVALID_HANDLE_VALUE) {
-        DWORD dwWritten = 0;
-        WriteFile(hWrite, planted.data(), (DWORD)planted.size(), &dwWritten, nullptr);
-        SetEndOfFile(hWrite);
         CloseHandle(hWrite);
+        plant();
+    }
+    const struct {
+        const char* what;
+        std::function<bool()> fnAttack;
+    } attacks[] = {
+        {"the package was deleted", [&] { return DeleteFileW(strPackage.c_str()) != FALSE; }},
+        {"the package was renamed",
+         [&] { return MoveFileW(strPackage.c_str(), (strDir + L"old.combine").c_str()) != FALSE; }},
+        {"the working directory was renamed",
+         [&] { return MoveFileW(strWorkDir.c_str(), (_dir / L"away").c_str()) != FALSE; }},
+    };
+    for (const auto& attack : attacks) {
+        const bool bDone = attack.fnAttack();
+        const DWORD dwError = GetLastError();
+        EXPECT_FALSE(bDone) << attack.what;
+        if (bDone)
+            plant();
+        else
+            EXPECT_EQ(dwError, (DWORD)ERROR_SHARING_VIOLATION) << attack.what;
     }
 
     // What the deployment gets is what was unpacked.
@@ -492,7 +514,6 @@ TEST_F(InitializeTest, PackageCannotBeSwappedBeforeDeployment)
 TEST_F(InitializeTest, CleanUpLeavesADirectoryPutInThePlaceOfTheWorkingDirectory)
 {
     CPackageParser* pParser = Parser(MakePackage(PackageParts()));
-    pParser->SetElevated(false);
     ASSERT_TRUE(pParser->Initialize());
     const std::wstring strDir = ExtractDir(pParser);
     const std::wstring strWorkDir = strDir.substr(0, strDir.size() - 1);
