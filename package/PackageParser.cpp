@@ -220,7 +220,8 @@ BOOL CPackageParser::Initialize()
     int nBases = 0;
     if (bElevated) {
         if (!GetProtectedWorkArea(strProtected)) {
-            OVLOG(OV_LOG_ERROR, "CPackageParser::Initialize()->windir Failed, szTempPath = %S", strProtected.GetString());
+            OVLOG(OV_LOG_ERROR, "CPackageParser::Initialize()->windir Failed, szTempPath = %S",
+                  strProtected.GetString());
             return FALSE;
         }
         bases[nBases++] = {strProtected.GetString(), "CPackageParser::Initialize()->windir Failed, szTempPath = %S"};

@@ -69,7 +69,7 @@ bool ListChildren(HANDLE hDir, std::vector<Child>& children)
         if (!GetFileInformationByHandleEx(hDir, FileIdBothDirectoryInfo, buffer.data(), (DWORD)buffer.size()))
             return GetLastError() == ERROR_NO_MORE_FILES;
         for (size_t nOffset = 0;;) {
-            const FILE_ID_BOTH_DIR_INFO* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + nOffset);
+            const auto* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + nOffset);
             std::wstring strName(pInfo->FileName, pInfo->FileNameLength / sizeof(wchar_t));
             if (strName != L"." && strName != L"..")
                 children.push_back({CStringW(strName.c_str()), pInfo->FileAttributes});

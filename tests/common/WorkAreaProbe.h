@@ -3,6 +3,8 @@
 #pragma once
 
 #ifdef _WIN32
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <string>
@@ -65,12 +67,18 @@ inline std::vector<std::wstring> OursIn(const std::wstring& strFolder, bool bLef
     return paths;
 }
 
-inline std::string Joined(const std::vector<std::wstring>& paths)
+// Success when a folder holds nothing of ours; with bLeftOnly, nothing but working
+// directories that live runs (of other tests) hold.
+inline ::testing::AssertionResult NothingOfOursIn(const std::wstring& strFolder, bool bLeftOnly = false)
 {
-    std::string strJoined;
+    std::vector<std::wstring> paths = OursIn(strFolder, bLeftOnly);
+    if (paths.empty())
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    result << "left behind:";
     for (const std::wstring& strPath : paths)
-        strJoined += std::string(strPath.begin(), strPath.end()) + " ";
-    return strJoined;
+        result << " " << std::string(strPath.begin(), strPath.end());
+    return result;
 }
 
 }  // namespace workarea

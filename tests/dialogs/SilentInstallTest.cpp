@@ -110,15 +110,15 @@ TEST_F(SilentInstall, NoWindowBalloonAndSuccess)
 
     // It unpacked where only administrators can rename or delete, and left nothing there
     // nor in the user's temporary directory.
-    std::string strDir = trace.Find(dwPid, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory ");
+    std::string strDir =
+        trace.Find(dwPid, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory ");
     ASSERT_NE(strDir, "<none>");
     strDir = strDir.substr(0, strDir.rfind('.'));
     std::wstring strArea = workarea::ProtectedArea() + L"\\";
     EXPECT_EQ(_wcsnicmp(Wide(strDir).c_str(), strArea.c_str(), strArea.size()), 0) << strDir;
     EXPECT_FALSE(FileExists(Wide(strDir))) << strDir << " was left behind";
-    EXPECT_TRUE(workarea::OursIn(workarea::ProtectedArea(), true).empty())
-        << workarea::Joined(workarea::OursIn(workarea::ProtectedArea(), true));
-    EXPECT_TRUE(workarea::OursIn(workarea::UserTemp()).empty()) << workarea::Joined(workarea::OursIn(workarea::UserTemp()));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::ProtectedArea(), true));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // A library of the product that is loaded cannot be replaced in place: the run moves

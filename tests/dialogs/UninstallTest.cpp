@@ -119,14 +119,14 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     DeleteFileW(strCopyPath.c_str());
     // Neither the copy's working directory nor anything else of ours is left, and the
     // user's temporary directory never held any of it.
-    std::string strDir = trace.Find(dwCopy, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory ");
+    std::string strDir =
+        trace.Find(dwCopy, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory ");
     ASSERT_NE(strDir, "<none>");
     strDir = strDir.substr(0, strDir.rfind('.'));
     EXPECT_EQ(_wcsnicmp(Wide(strDir).c_str(), strArea.c_str(), strArea.size()), 0) << strDir;
     EXPECT_FALSE(FileExists(Wide(strDir))) << strDir << " was left behind";
-    EXPECT_TRUE(workarea::OursIn(workarea::ProtectedArea(), true).empty())
-        << workarea::Joined(workarea::OursIn(workarea::ProtectedArea(), true));
-    EXPECT_TRUE(workarea::OursIn(workarea::UserTemp()).empty()) << workarea::Joined(workarea::OursIn(workarea::UserTemp()));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::ProtectedArea(), true));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // Regression: the uninstall mode deleted whatever file it ran from, so a Setup.exe

@@ -359,7 +359,7 @@ TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
         EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPathL = "));
         EXPECT_EQ(log.Count("PathIsDirectory Failed"), 1);
         if (c.bElevated)
-            EXPECT_TRUE(workarea::OursIn(workarea::UserTemp()).empty()) << "an elevated run used the user's TEMP";
+            EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp())) << "an elevated run used the user's TEMP";
 
         // The end of the run removes the whole working directory, sub-folders included.
         EXPECT_TRUE(pParser->RemoveExtractDir());
@@ -475,8 +475,9 @@ TEST_F(InitializeTest, PackageCannotBeSwappedBeforeDeployment)
         CreateDirectoryW(strWorkDir.c_str(), nullptr);
         WriteBytes(strPackage, planted);
     };
-    HANDLE hWrite = CreateFileW(strPackage.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hWrite = CreateFileW(strPackage.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
     EXPECT_EQ(hWrite, INVALID_HANDLE_VALUE) << "the package was opened for writing";
     if (hWrite != INVALID_HANDLE_VALUE) {
         CloseHandle(hWrite);

@@ -130,7 +130,7 @@ TEST(SetupRun, UnpacksLoadsTheSystemLanguageAndCleansUp)
     std::wstring strArea = workarea::ProtectedArea() + L"\\";
     EXPECT_EQ(_wcsnicmp(std::wstring(strDir.begin(), strDir.end()).c_str(), strArea.c_str(), strArea.size()), 0)
         << strDir;
-    EXPECT_TRUE(workarea::OursIn(workarea::UserTemp()).empty()) << workarea::Joined(workarea::OursIn(workarea::UserTemp()));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // Regression: a run killed while its dialog waited left its working directory, with the
@@ -159,7 +159,7 @@ TEST(SetupRun, NextRunSweepsWhatAKilledRunLeft)
         if (GetFileAttributesW((strPath + L"\\CombineFile.combine").c_str()) != INVALID_FILE_ATTRIBUTES &&
             !workarea::IsHeldByALiveRun(strPath))
             strKilled = strPath;
-    ASSERT_FALSE(strKilled.empty()) << "the killed run left no package behind: " << workarea::Joined(left);
+    ASSERT_FALSE(strKilled.empty()) << "none of the " << left.size() << " new working directories is the killed run's";
     std::string strKilledNarrow(strKilled.begin(), strKilled.end());
 
     SetupRun run = RunSetup(L"");
@@ -167,9 +167,8 @@ TEST(SetupRun, NextRunSweepsWhatAKilledRunLeft)
     EXPECT_NE(Find(run, "SweepWorkArea()->Removed the working directory " + strKilledNarrow), "<none>");
     EXPECT_EQ(GetFileAttributesW(strKilled.c_str()), INVALID_FILE_ATTRIBUTES) << strKilledNarrow << " was left";
     // Nothing of ours is left anywhere, save what live runs of other tests hold.
-    EXPECT_TRUE(workarea::OursIn(workarea::ProtectedArea(), true).empty())
-        << workarea::Joined(workarea::OursIn(workarea::ProtectedArea(), true));
-    EXPECT_TRUE(workarea::OursIn(workarea::UserTemp()).empty()) << workarea::Joined(workarea::OursIn(workarea::UserTemp()));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::ProtectedArea(), true));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // The other process's records, found by its first message (its mode).
