@@ -15,6 +15,8 @@ namespace {
 const wchar_t WORKING_DIRECTORY_PREFIX[] = L"OvManagerPackage_";
 const wchar_t UNINSTALLER_COPY_PREFIX[] = L"Uinstallation_";
 const size_t HEX_DIGITS = 8;
+// A package nests folders at most 64 deep.
+const int MAX_REMOVAL_DEPTH = 80;
 
 // pszName is pszPrefix (any letter case), eight hexadecimal digits, then exactly
 // pszSuffix (any letter case).
@@ -32,37 +34,9 @@ bool IsOurName(const wchar_t* pszName, const wchar_t* pszPrefix, const wchar_t* 
     return true;
 }
 
-bool IsDotName(const wchar_t* pszName)
-{
-    return wcscmp(pszName, L".") == 0 || wcscmp(pszName, L"..") == 0;
-}
-
-// Removes the sub-folders' files bottom-up, then the folder itself with the usual
-// fallback to deletion at restart for whatever is in use. A link to a folder elsewhere
-// is not entered: an elevated clean-up must not follow it.
-void RemoveTree(const CStringW& strFolder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(strFolder + L"\\*", &fd);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsDotName(fd.cFileName))
-                RemoveTree(strFolder + L"\\" + fd.cFileName);
-        } while (FindNextFileW(hFind, &fd));
-        FindClose(hFind);
-    }
-    DeleteFolderFiles(strFolder);
-}
-
-struct Child {
-    CStringW strName;
-    DWORD dwAttributes;
-};
-
-// The entries of an open directory, read through its handle: opening the directory
-// again by name (FindFirstFileW) would clash with the handle's own sharing.
-bool ListChildren(HANDLE hDir, std::vector<Child>& children)
+// The names in an open directory, read through its handle: opening the directory again
+// by name (FindFirstFileW) would clash with the handle's own sharing.
+bool ListChildren(HANDLE hDir, std::vector<CStringW>& names)
 {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -72,7 +46,7 @@ bool ListChildren(HANDLE hDir, std::vector<Child>& children)
             const auto* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + nOffset);
             std::wstring strName(pInfo->FileName, pInfo->FileNameLength / sizeof(wchar_t));
             if (strName != L"." && strName != L"..")
-                children.push_back({CStringW(strName.c_str()), pInfo->FileAttributes});
+                names.push_back(CStringW(strName.c_str()));
             if (!pInfo->NextEntryOffset)
                 break;
             nOffset += pInfo->NextEntryOffset;
@@ -80,28 +54,70 @@ bool ListChildren(HANDLE hDir, std::vector<Child>& children)
     }
 }
 
-// Everything inside an open folder: files (those in use moved aside and deleted at
-// restart), sub-folders with RemoveTree, and links themselves (RemoveDirectoryW on a
-// link to a folder removes the link, never what it points at).
-void RemoveContents(HANDLE hDir, const CStringW& strFolder)
+bool DeleteThroughHandle(HANDLE hFile)
 {
-    std::vector<Child> children;
-    if (!ListChildren(hDir, children))
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
+void RemoveHeldDirectory(HANDLE hDir, const CStringW& strDir, int nDepth);
+
+// Removes one entry of a held directory. Every entry is opened without following a
+// link: a link (or a file or folder swapped for one meanwhile) is removed itself, never
+// what it points at. A file that cannot go now (in use) is moved aside and deleted at
+// the next restart; a folder that cannot, at the next restart.
+void RemoveEntry(const CStringW& strPath, int nDepth)
+{
+    HANDLE hEntry = CreateFileW(strPath, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                                             SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hEntry == INVALID_HANDLE_VALUE) {
+        OVLOG(OV_LOG_WARNING, "RemoveWorkingDirectory()->CreateFileW failed for %S, last error: %d; it goes at the "
+              "next restart.", strPath.GetString(), (int)GetLastError());
+        MoveFileExW(strPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    GetFileInformationByHandle(hEntry, &info);
+    const bool bLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (bFolder && !bLink) {
+        RemoveHeldDirectory(hEntry, strPath, nDepth + 1);
+        return;
+    }
+    // Read-only would refuse the deletion; set on the entry itself, not on a link's target.
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!bLink)
+        SetFileInformationByHandle(hEntry, FileBasicInfo, &basic, sizeof(basic));
+    const bool bDeleted = DeleteThroughHandle(hEntry);
+    CloseHandle(hEntry);
+    if (!bDeleted && !bLink)
+        DelayDeleteFile(strPath);
+}
+
+// Removes everything in a directory held by hDir (DELETE access, no delete sharing, so
+// that it cannot be renamed meanwhile), then the directory itself through that handle,
+// which it closes.
+void RemoveHeldDirectory(HANDLE hDir, const CStringW& strDir, int nDepth)
+{
+    std::vector<CStringW> names;
+    if (!ListChildren(hDir, names))
         OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->GetFileInformationByHandleEx failed for %S, last error: %d.",
-              strFolder.GetString(), (int)GetLastError());
-    for (const Child& child : children) {
-        CStringW strChild = strFolder + L"\\" + child.strName;
-        if (child.dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            if (!((child.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(strChild) : DeleteFileW(strChild)))
-                OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->Failed to remove the link %S, last error: %d.",
-                      strChild.GetString(), (int)GetLastError());
-        } else if (child.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTree(strChild);
-        } else {
-            SetFileAttributesW(strChild, FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(strChild))
-                DelayDeleteFile(strChild);
-        }
+              strDir.GetString(), (int)GetLastError());
+    // Deeper than any folder a package can hold: leave the rest to the restart.
+    if (nDepth <= MAX_REMOVAL_DEPTH)
+        for (const CStringW& strName : names)
+            RemoveEntry(strDir + L"\\" + strName, nDepth);
+    const bool bDeleted = DeleteThroughHandle(hDir);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hDir);
+    if (!bDeleted) {
+        OVLOG(OV_LOG_WARNING, "RemoveWorkingDirectory()->%S cannot go now (last error: %d); it goes at the next restart.",
+              strDir.GetString(), (int)dwError);
+        MoveFileExW(strDir, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
 }
 
@@ -216,19 +232,7 @@ WorkDirRemoval RemoveWorkingDirectory(const wchar_t* pszPath, const FileIdentity
         return WorkDirRefused;
     }
 
-    RemoveContents(hDir, strDir);
-    // Through the handle, so that what goes is the directory checked above.
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(hDir, FileDispositionInfo, &disposition, sizeof(disposition))) {
-        DWORD dwError = GetLastError();
-        OVLOG(OV_LOG_WARNING, "RemoveWorkingDirectory()->SetFileInformationByHandle failed for %S, last error: %d; "
-              "it goes at the next restart.", strDir.GetString(), (int)dwError);
-        CloseHandle(hDir);
-        MoveFileExW(strDir, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        return WorkDirRemoved;
-    }
-    CloseHandle(hDir);
+    RemoveHeldDirectory(hDir, strDir, 0);
     return WorkDirRemoved;
 }
 

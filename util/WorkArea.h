@@ -45,8 +45,10 @@ enum WorkDirRemoval {
 // Removes a working directory and everything in it. The top is opened with DELETE
 // access and without following a link; a reparse point, a directory other than
 // *pExpected (when given), or one that some other handle holds without delete sharing
-// is left alone. Links inside are not entered. What is in use inside is deleted at the
-// next restart, and the directory with it.
+// is left alone. Every level is held open while it is emptied and removed through its
+// handle, and every entry is opened without following a link: a link inside is removed
+// itself, never entered, even one swapped in meanwhile. What is in use inside is deleted
+// at the next restart, and the directory with it.
 WorkDirRemoval RemoveWorkingDirectory(const wchar_t* pszPath, const FileIdentity* pExpected);
 
 // Removes what earlier runs of ours left directly in the work area: working directories

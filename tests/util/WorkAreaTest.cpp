@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/common/LogCapture.h"
+#include "tests/common/PendingRenames.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
 #include "util/WorkArea.h"
@@ -69,6 +70,10 @@ void MakeWorkingDirectory(const std::wstring& strDir)
     ASSERT_TRUE(WriteBytes(strDir + L"\\CombineFile.combine", "package"));
     ASSERT_TRUE(CreateDirectoryW((strDir + L"\\PackageFiles").c_str(), nullptr));
     ASSERT_TRUE(WriteBytes(strDir + L"\\PackageFiles\\InstallConfig_EN.ini", "en"));
+    ASSERT_TRUE(CreateDirectoryW((strDir + L"\\PackageFiles\\Deeper").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(strDir + L"\\PackageFiles\\Deeper\\read-only.txt", "ro"));
+    ASSERT_TRUE(SetFileAttributesW((strDir + L"\\PackageFiles\\Deeper\\read-only.txt").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
 }
 
 // The directory a run created was renamed away and another put under its name: the
@@ -121,6 +126,37 @@ TEST(RemoveWorkingDirectory, HeldDirectoryAndPlainFileAreLeftAlone)
     ASSERT_TRUE(WriteBytes(strFile, "a file, not a directory"));
     EXPECT_EQ(RemoveWorkingDirectory(strFile.c_str(), nullptr), WorkDirRefused);
     EXPECT_TRUE(FileExists(strFile));
+}
+
+// A file that another process holds without delete sharing cannot go now: it and the
+// directory go at the next restart, and everything else goes at once.
+TEST(RemoveWorkingDirectory, WhatIsInUseGoesAtTheNextRestart)
+{
+    CTempDir area;
+    const std::wstring strDir = area / L"OvManagerPackage_00001A2B";
+    MakeWorkingDirectory(strDir);
+    const std::wstring strHeld = strDir + L"\\PackageFiles\\held.bin";
+    ASSERT_TRUE(WriteBytes(strHeld, "held"));
+    HANDLE hHeld = CreateFileW(strHeld.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    const std::vector<CPendingRenames::Op> before = CPendingRenames::Read();
+
+    EXPECT_EQ(RemoveWorkingDirectory(strDir.c_str(), nullptr), WorkDirRemoved);
+    CloseHandle(hHeld);
+    EXPECT_FALSE(FileExists(strDir + L"\\CombineFile.combine"));
+    EXPECT_FALSE(FileExists(strDir + L"\\PackageFiles\\Deeper"));
+    EXPECT_TRUE(FileExists(strHeld));
+    std::vector<std::wstring> scheduled = CPendingRenames::NewDeletions(before);
+    auto isScheduled = [&](const std::wstring& strPath) {
+        for (const std::wstring& strDeletion : scheduled)
+            if (_wcsicmp(strDeletion.c_str(), strPath.c_str()) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(isScheduled(strHeld));
+    EXPECT_TRUE(isScheduled(strDir));
+    for (const std::wstring& strPath : {strHeld, strDir + L"\\PackageFiles", strDir})
+        CPendingRenames::Forget(strPath);
 }
 
 // Killed runs leave their working directories and copies; the sweep takes only those of
