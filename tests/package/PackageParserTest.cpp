@@ -358,8 +358,9 @@ TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
         EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPath = "));
         EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPathL = "));
         EXPECT_EQ(log.Count("PathIsDirectory Failed"), 1);
-        if (c.bElevated)
+        if (c.bElevated) {
             EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp())) << "an elevated run used the user's TEMP";
+        }
 
         // The end of the run removes the whole working directory, sub-folders included.
         EXPECT_TRUE(pParser->RemoveExtractDir());
@@ -497,10 +498,11 @@ TEST_F(InitializeTest, PackageCannotBeSwappedBeforeDeployment)
         const bool bDone = attack.fnAttack();
         const DWORD dwError = GetLastError();
         EXPECT_FALSE(bDone) << attack.what;
-        if (bDone)
+        if (bDone) {
             plant();
-        else
+        } else {
             EXPECT_EQ(dwError, (DWORD)ERROR_SHARING_VIOLATION) << attack.what;
+        }
     }
 
     // What the deployment gets is what was unpacked.
