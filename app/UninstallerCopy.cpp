@@ -2,75 +2,125 @@
 // copy of itself from a temporary place; that copy deletes its own file at the end.
 #include <windows.h>
 #include <shellapi.h>
-#include <shlobj.h>
 #include <stdlib.h>
 #include <time.h>
 #include <wchar.h>
-#include <wctype.h>
+
+#include <vector>
 
 #include "app/Vantor.h"
 #include "log/OvLog.h"
+#include "util/Privileges.h"
+#include "util/WorkArea.h"
+
+namespace {
+
+// Names drawn in one base before it counts as unusable.
+const int MAX_NAME_DRAWS = 100;
+
+struct CopyBase {
+    CStringW strBase;  // ends in a backslash
+    const char* pszFailure;
+};
+
+// Makes a new copy of the running executable under a fresh name in strBase and holds it
+// open for reading without write or delete sharing, so that nobody can replace or
+// remove it before it has been started. INVALID_HANDLE_VALUE when no copy could be made
+// there; strCopy is the name last tried.
+HANDLE MakeHeldCopy(const wchar_t* pszModule, const CStringW& strBase, CStringW& strCopy)
+{
+    for (int nDraw = 0; nDraw < MAX_NAME_DRAWS; ++nDraw) {
+        strCopy.Format(L"%sUinstallation_%08X.exe", strBase.GetString(), rand());
+        if (strCopy.GetLength() >= MAX_PATH)
+            return INVALID_HANDLE_VALUE;
+        // Never over a file that exists: one made there beforehand keeps its own
+        // access list and contents.
+        if (!CopyFileW(pszModule, strCopy, TRUE)) {
+            DWORD dwError = GetLastError();
+            OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->CopyFileW failed for %S, last error: %d.",
+                  strCopy.GetString(), (int)dwError);
+            if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS)
+                continue;
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE hCopy = CreateFileW(strCopy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hCopy != INVALID_HANDLE_VALUE)
+            return hCopy;
+        // Another run's start-up sweep took the fresh copy for a stale one.
+        OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->Failed to hold %S, last error: %d.",
+              strCopy.GetString(), (int)GetLastError());
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
 
 BOOL CVantorApp::RunUninstallationCopy()
 {
-    srand((unsigned)time(nullptr));
-    int nRandom = rand();
+    LARGE_INTEGER counter = {};
+    QueryPerformanceCounter(&counter);
+    srand((unsigned)time(nullptr) ^ (GetCurrentProcessId() << 16) ^ counter.LowPart);
 
     wchar_t szModule[MAX_PATH] = {0};
     wchar_t szTempPath[MAX_PATH] = {0};
     wchar_t szTempPathL[MAX_PATH] = {0};
-    wchar_t szWindows[MAX_PATH] = {0};
-    wchar_t szProgramData[MAX_PATH] = {0};
     GetModuleFileNameW(nullptr, szModule, MAX_PATH);
     GetTempPathW(MAX_PATH, szTempPath);
     GetLongPathNameW(szTempPath, szTempPathL, MAX_PATH);
-    GetWindowsDirectoryW(szWindows, MAX_PATH);
-    SHGetSpecialFolderPathW(nullptr, szProgramData, CSIDL_COMMON_APPDATA, FALSE);
 
-    struct Try {
-        const wchar_t* pszBase;
-        const wchar_t* pszFormat;
-        const char* pszFailure;
-    } tries[] = {
-        {szTempPath, L"%sUinstallation_%08X.exe", "CVantorApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %S"},
-        {szTempPathL, L"%sUinstallation_%08X.exe",
-         "CVantorApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %S"},
-        {szWindows, L"%s\\Uinstallation_%08X.exe",
-         "CVantorApp::RunUninstallationCopy()->windir Failed, szCopyPath = %S"},
-        {szProgramData, L"%s\\Uinstallation_%08X.exe",
-         "CVantorApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %S"},
-    };
-    wchar_t szCopies[4][MAX_PATH];
-    for (int i = 0; i < 4; ++i) {
-        _snwprintf(szCopies[i], MAX_PATH, tries[i].pszFormat, tries[i].pszBase, nRandom);
-        szCopies[i][MAX_PATH - 1] = L'\0';
+    // The copy runs elevated: it goes where only administrators can rename or delete,
+    // like the working directory. The user's temporary directory serves only a run
+    // that is not elevated (which start-up has turned away before this).
+    std::vector<CopyBase> bases;
+    CStringW strArea;
+    if (IsAdministrator()) {
+        if (GetProtectedWorkArea(strArea))
+            bases.push_back({strArea + L"\\", "CVantorApp::RunUninstallationCopy()->windir Failed, szCopyPath = %S"});
+        else
+            OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->windir Failed, szCopyPath = %S",
+                  strArea.GetString());
+    } else {
+        bases.push_back({szTempPath, "CVantorApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %S"});
+        bases.push_back({szTempPathL, "CVantorApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %S"});
     }
-    OVLOG(OV_LOG_INFO, "CVantorApp::RunUninstallationCopy()->szCopyPath = %S", szCopies[0]);
-    OVLOG(OV_LOG_INFO, "CVantorApp::RunUninstallationCopy()->szCopyPathL = %S", szCopies[1]);
 
-    int iMade = -1;
-    for (int i = 0; i < 4 && iMade < 0; ++i) {
+    CStringW strCopy;
+    HANDLE hCopy = INVALID_HANDLE_VALUE;
+    size_t iMade = 0;
+    for (size_t i = 0; i < bases.size() && hCopy == INVALID_HANDLE_VALUE; ++i) {
         // A base that could not be read would put the copy at the root of the
         // current drive: skip it.
-        if (tries[i].pszBase[0] && CopyFileW(szModule, szCopies[i], FALSE))
-            iMade = i;
+        if (bases[i].strBase.GetLength() > 1)
+            hCopy = MakeHeldCopy(szModule, bases[i].strBase, strCopy);
+        if (hCopy == INVALID_HANDLE_VALUE)
+            OVLOG(OV_LOG_ERROR, bases[i].pszFailure, strCopy.GetString());
         else
-            OVLOG(OV_LOG_ERROR, tries[i].pszFailure, szCopies[i]);
+            iMade = i;
     }
-    if (iMade < 0)
+    if (hCopy == INVALID_HANDLE_VALUE)
         return FALSE;
+    OVLOG(OV_LOG_INFO, "CVantorApp::RunUninstallationCopy()->szCopyPath = %S", strCopy.GetString());
 
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = L"open";
-    info.lpFile = szCopies[iMade];
+    info.lpFile = strCopy.GetString();
     info.lpParameters = L"/UNINSTALL";
-    info.lpDirectory = tries[iMade].pszBase;
+    info.lpDirectory = bases[iMade].strBase.GetString();
     info.nShow = SW_SHOWDEFAULT;
     BOOL bStarted = ShellExecuteExW(&info);
+    if (!bStarted)
+        OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->ShellExecuteExW failed, last error: %d.",
+              (int)GetLastError());
+    // Let go only now: a started copy cannot be deleted or replaced while it runs.
+    CloseHandle(hCopy);
     if (bStarted && info.hProcess)
         CloseHandle(info.hProcess);
+    // A copy that did not start is of no use to anybody.
+    if (!bStarted)
+        DeleteFileW(strCopy);
     OVLOG(OV_LOG_INFO, "CVantorApp::RunUninstallationCopy()->Run %s!", bStarted ? "Ok" : "Failed");
     return bStarted;
 }
@@ -80,17 +130,8 @@ bool CVantorApp::IsUninstallerCopy(const wchar_t* pszModulePath)
     if (!pszModulePath)
         return false;
     const wchar_t* pszSlash = wcsrchr(pszModulePath, L'\\');
-    const wchar_t* pszName = pszSlash ? pszSlash + 1 : pszModulePath;
     // "Uinstallation_%08X.exe", as RunUninstallationCopy names it.
-    const wchar_t kPrefix[] = L"Uinstallation_";
-    const size_t nPrefix = wcslen(kPrefix);
-    if (wcslen(pszName) != nPrefix + 8 + 4 || _wcsnicmp(pszName, kPrefix, nPrefix) != 0 ||
-        _wcsicmp(pszName + nPrefix + 8, L".exe") != 0)
-        return false;
-    for (size_t i = nPrefix; i < nPrefix + 8; ++i)
-        if (!iswxdigit(pszName[i]))
-            return false;
-    return true;
+    return IsUninstallerCopyName(pszSlash ? pszSlash + 1 : pszModulePath);
 }
 
 BOOL CVantorApp::SelfDelete()

@@ -11,6 +11,7 @@
 #include "ui/VantorDlg.h"
 #include "util/Privileges.h"
 #include "util/SystemLibrary.h"
+#include "util/WorkArea.h"
 
 BOOL ParseInstallationMode(const wchar_t* pszCmdLine, const wchar_t* pszModulePath,
                            int32_t& nMode, int32_t& bSilent)
@@ -95,6 +96,15 @@ BOOL CVantorApp::InitInstance()
 
         _u4InstallationMode = nMode;
         OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode: %d.", nMode);
+
+        // Runs that were killed left their working directories (each with the whole
+        // package) and uninstaller copies behind; live runs hold theirs and are spared.
+        CStringW strArea;
+        if (GetProtectedWorkArea(strArea)) {
+            int nSwept = SweepWorkArea(strArea);
+            OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Swept %d item(s) left by earlier runs from %S.", nSwept,
+                  strArea.GetString());
+        }
 
         if (nMode == ModeLaunchUninstaller) {
             BOOL bStarted = RunUninstallationCopy();

@@ -32,7 +32,9 @@ public:
     // The mode rule applied to this process's command line and executable. Returns TRUE.
     BOOL ParseInstallationMode(int32_t& nMode, int32_t& bSilent);
 
-    // Copies this executable to a temporary place and starts the copy with "/UNINSTALL".
+    // Copies this executable under a new name into the Windows directory's Temp (the
+    // user's temporary directory only for a run that is not elevated), holds the copy
+    // open without write or delete sharing, and starts it with "/UNINSTALL".
     BOOL RunUninstallationCopy();
     // Has a hidden command shell delete this executable once the process has gone.
     BOOL SelfDelete();

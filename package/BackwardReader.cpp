@@ -4,28 +4,52 @@
 
 namespace {
 const size_t WINDOW_SIZE = 64 * 1024;
+// Sharing as the C runtime's fopen shares.
+const DWORD READER_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 }
 
 bool CBackwardReader::Open(const wchar_t* pszPath)
 {
     Close();
-    // "N": not inherited by the programs the installer starts.
-    _pFile = _wfopen(pszPath, L"rbN");
-    if (!_pFile)
+    // Without security attributes the handle is not inherited by the programs the
+    // installer starts.
+    _hFile = CreateFileW(pszPath, GENERIC_READ, READER_SHARE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (_hFile == INVALID_HANDLE_VALUE)
         return false;
-    if (fseek(_pFile, 0, SEEK_END) != 0 || (_nSize = ftell(_pFile)) < 0) {
+    _bOwnsFile = true;
+    return Start();
+}
+
+bool CBackwardReader::Attach(HANDLE hFile)
+{
+    Close();
+    if (hFile == INVALID_HANDLE_VALUE || !hFile)
+        return false;
+    _hFile = hFile;
+    _bOwnsFile = false;
+    return Start();
+}
+
+bool CBackwardReader::Start()
+{
+    LARGE_INTEGER size = {};
+    // Positions are signed 32-bit, as in the package's records.
+    if (!GetFileSizeEx(_hFile, &size) || size.QuadPart > 0x7FFFFFFF) {
         Close();
         return false;
     }
+    _nSize = (long)size.QuadPart;
     _window.resize(WINDOW_SIZE);
     return true;
 }
 
 void CBackwardReader::Close()
 {
-    if (_pFile)
-        fclose(_pFile);
-    _pFile = nullptr;
+    if (_hFile != INVALID_HANDLE_VALUE && _bOwnsFile)
+        CloseHandle(_hFile);
+    _hFile = INVALID_HANDLE_VALUE;
+    _bOwnsFile = false;
     _nSize = 0;
     _nPos = 0;
     _nWindowStart = 0;
@@ -40,17 +64,32 @@ bool CBackwardReader::Seek(long nPos)
     return true;
 }
 
+size_t CBackwardReader::ReadAt(long nPos, void* pvBuffer, size_t nBytes)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = nPos;
+    if (!SetFilePointerEx(_hFile, position, nullptr, FILE_BEGIN))
+        return 0;
+    size_t nDone = 0;
+    while (nDone < nBytes) {
+        DWORD dwRead = 0;
+        if (!ReadFile(_hFile, static_cast<char*>(pvBuffer) + nDone, (DWORD)(nBytes - nDone), &dwRead, nullptr) ||
+            dwRead == 0)
+            break;
+        nDone += dwRead;
+    }
+    return nDone;
+}
+
 size_t CBackwardReader::Read(void* pvBuffer, size_t nBytes)
 {
-    if (!_pFile || _nPos >= _nSize)
+    if (_hFile == INVALID_HANDLE_VALUE || _nPos >= _nSize)
         return 0;
     if ((size_t)(_nSize - _nPos) < nBytes)
         nBytes = (size_t)(_nSize - _nPos);
     if (nBytes > WINDOW_SIZE) {
         // Larger than the window: straight from the file.
-        if (fseek(_pFile, _nPos, SEEK_SET) != 0)
-            return 0;
-        size_t nRead = fread(pvBuffer, 1, nBytes, _pFile);
+        size_t nRead = ReadAt(_nPos, pvBuffer, nBytes);
         _nPos += (long)nRead;
         return nRead;
     }
@@ -59,10 +98,8 @@ size_t CBackwardReader::Read(void* pvBuffer, size_t nBytes)
         // The reader walks backwards, so the window ends just past this read.
         long nEnd = _nPos + (long)nBytes;
         long nStart = nEnd > (long)WINDOW_SIZE ? nEnd - (long)WINDOW_SIZE : 0;
-        if (fseek(_pFile, nStart, SEEK_SET) != 0)
-            return 0;
         _nWindowStart = nStart;
-        _nWindowLength = fread(_window.data(), 1, WINDOW_SIZE, _pFile);
+        _nWindowLength = ReadAt(nStart, _window.data(), WINDOW_SIZE);
         if (_nPos < _nWindowStart || (size_t)(_nPos - _nWindowStart) >= _nWindowLength)
             return 0;
         size_t nAvailable = _nWindowLength - (size_t)(_nPos - _nWindowStart);

@@ -3,7 +3,7 @@
 // field made loading a list of 100,000 entries take seconds.
 #pragma once
 
-#include <stdio.h>
+#include <windows.h>
 #include <stddef.h>
 
 #include <vector>
@@ -13,7 +13,10 @@ public:
     CBackwardReader() = default;
     ~CBackwardReader() { Close(); }
 
+    // Opens the file by name; Close closes it.
     bool Open(const wchar_t* pszPath);
+    // Reads through a handle that stays the caller's: Close leaves it open.
+    bool Attach(HANDLE hFile);
     void Close();
 
     long Size() const { return _nSize; }
@@ -28,7 +31,12 @@ private:
     CBackwardReader(const CBackwardReader&) = delete;
     CBackwardReader& operator=(const CBackwardReader&) = delete;
 
-    FILE* _pFile = nullptr;
+    bool Start();
+    // Up to nBytes from nPos of the file; the number read.
+    size_t ReadAt(long nPos, void* pvBuffer, size_t nBytes);
+
+    HANDLE _hFile = INVALID_HANDLE_VALUE;
+    bool _bOwnsFile = false;
     long _nSize = 0;
     long _nPos = 0;
     std::vector<unsigned char> _window;

@@ -168,15 +168,41 @@ BOOL CExtractFiles::ReadList(CBackwardReader& file, List& list)
 
 BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath)
 {
-    // A run holds the package the list was read from before.
-    ReleaseRun();
+    // A run, or an adopted handle, holds the package the list was read from before.
+    ReleasePackage();
     _strPackagePath = strPackagePath;
-    _setListsRead.clear();
-
+    _bByHandleOnly = false;
     CBackwardReader file;
     if (!file.Open(strPackagePath))
         return FALSE;
+    return LoadFrom(file);
+}
 
+BOOL CExtractFiles::LoadFileList(const CStringW& strPackagePath, HANDLE hPackage)
+{
+    ReleasePackage();
+    _strPackagePath = strPackagePath;
+    _bByHandleOnly = true;
+    if (hPackage == INVALID_HANDLE_VALUE || !hPackage)
+        return FALSE;
+    _hOwnPackage = hPackage;
+    CBackwardReader file;
+    if (!file.Attach(hPackage))
+        return FALSE;
+    return LoadFrom(file);
+}
+
+void CExtractFiles::ReleasePackage()
+{
+    ReleaseRun();
+    if (_hOwnPackage != INVALID_HANDLE_VALUE)
+        CloseHandle(_hOwnPackage);
+    _hOwnPackage = INVALID_HANDLE_VALUE;
+}
+
+BOOL CExtractFiles::LoadFrom(CBackwardReader& file)
+{
+    _setListsRead.clear();
     char szSignature[MAX_STORED_STRING];
     uint32_t u4Length = 0;
     List root;
@@ -286,9 +312,14 @@ HANDLE CExtractFiles::CopyToNewFile(const CFileInfo& fileInfo, const CStringW& s
 {
     // Without security attributes the handles are not inheritable: they stay in this
     // process, never in the programs the installer starts.
-    HANDLE hPackage = _hRunPackage;
-    const bool bOwnPackage = hPackage == INVALID_HANDLE_VALUE;
-    if (bOwnPackage) {
+    HANDLE hPackage = _hOwnPackage != INVALID_HANDLE_VALUE ? _hOwnPackage : _hRunPackage;
+    const bool bOpenedHere = hPackage == INVALID_HANDLE_VALUE;
+    if (bOpenedHere) {
+        // An adopted package that was let go is not opened again by name.
+        if (_bByHandleOnly) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return INVALID_HANDLE_VALUE;
+        }
         hPackage = CreateFileW(_strPackagePath, GENERIC_READ, PACKAGE_SHARE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (hPackage == INVALID_HANDLE_VALUE)
@@ -304,7 +335,7 @@ HANDLE CExtractFiles::CopyToNewFile(const CFileInfo& fileInfo, const CStringW& s
         SetLastError(dwError);
         hDest = INVALID_HANDLE_VALUE;
     }
-    if (bOwnPackage) {
+    if (bOpenedHere) {
         DWORD dwError = GetLastError();
         CloseHandle(hPackage);
         SetLastError(dwError);
@@ -341,6 +372,10 @@ BOOL CExtractFiles::CopyBytes(HANDLE hPackage, const CFileInfo& fileInfo, HANDLE
 
 BOOL CExtractFiles::OpenRun()
 {
+    if (_bByHandleOnly) {
+        ++_nRunDepth;
+        return _hOwnPackage != INVALID_HANDLE_VALUE;
+    }
     if (++_nRunDepth > 1)
         return _hRunPackage != INVALID_HANDLE_VALUE;
     // Every copy seeks before it reads, so the one position of the handle is no

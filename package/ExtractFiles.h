@@ -26,7 +26,7 @@ class CBackwardReader;
 class CExtractFiles {
 public:
     CExtractFiles() = default;
-    virtual ~CExtractFiles() { ReleaseRun(); }
+    virtual ~CExtractFiles() { ReleasePackage(); }
     CExtractFiles(const CExtractFiles&) = delete;
     CExtractFiles& operator=(const CExtractFiles&) = delete;
 
@@ -34,6 +34,14 @@ public:
     // is not emptied first). TRUE when the signature matched and the root list was
     // read; damage below the root only leaves files out.
     BOOL LoadFileList(const CStringW& strPackagePath);
+    // The same through hPackage, an open package (read access) that this object then
+    // owns: every copy reads through it and the package is never opened by name again,
+    // so a file swapped in under the package's name is never read. The handle is closed
+    // by ReleasePackage, the next LoadFileList or the destructor, also when the load fails.
+    BOOL LoadFileList(const CStringW& strPackagePath, HANDLE hPackage);
+    // Closes the package handle adopted by LoadFileList, so that the package can be
+    // deleted; copies fail from then on (the package is not opened by name). Ends any run.
+    void ReleasePackage();
 
     // Copies the first entry whose path equals strEntryPath (case-sensitive, in full)
     // to strDestPath, creating missing folders first. TRUE when all bytes were copied.
@@ -53,7 +61,8 @@ public:
     // new LoadFileList ends them. Outside a run nothing stays open, so a package
     // replaced or removed between runs is read as it is at the time of the copy. FALSE
     // when the package cannot be opened; copies then open it themselves and fail as
-    // they would.
+    // they would. With an adopted package handle a run opens nothing: that handle
+    // serves every copy, in a run and outside one.
     BOOL OpenRun();
     void CloseRun();
 
@@ -66,6 +75,7 @@ private:
         CArray<CFileInfo, CFileInfo&> records;  // record stored last comes first
     };
 
+    BOOL LoadFrom(CBackwardReader& file);
     BOOL ReadList(CBackwardReader& file, List& list);
     const CFileInfo* FindEntry(const CStringW& strEntryPath) const;
     // Creates strDestPath and copies the entry into it; the open destination, or
@@ -89,6 +99,10 @@ private:
     // The open run: how many are open, and the package's handle.
     int _nRunDepth = 0;
     HANDLE _hRunPackage = INVALID_HANDLE_VALUE;
+    // The package handle adopted by LoadFileList, held until ReleasePackage.
+    HANDLE _hOwnPackage = INVALID_HANDLE_VALUE;
+    // Set by the adopting LoadFileList: the package is read through that handle only.
+    bool _bByHandleOnly = false;
 };
 
 // Holds a run of the package open for the life of the object.

@@ -1,6 +1,5 @@
 #include "package/PackageParser.h"
 
-#include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -15,6 +14,7 @@
 #include "log/OvLog.h"
 #include "package/ExtractRule.h"
 #include "util/FileUtils.h"
+#include "util/Privileges.h"
 #include "util/Utils.h"
 
 namespace {
@@ -66,7 +66,11 @@ CPackageParser::CPackageParser()
     memset(_szExtractTargetDir, 0, sizeof(_szExtractTargetDir));
 }
 
-CPackageParser::~CPackageParser() = default;
+CPackageParser::~CPackageParser()
+{
+    _extractFiles.ReleasePackage();
+    ReleaseWorkingDirectory();
+}
 
 CPackageParser* GetPackageParser()
 {
@@ -84,9 +88,26 @@ CPackageParser* GetPackageParser()
     return pParser;
 }
 
+void CPackageParser::ReleaseWorkingDirectory()
+{
+    if (_hWorkDir != INVALID_HANDLE_VALUE)
+        CloseHandle(_hWorkDir);
+    _hWorkDir = INVALID_HANDLE_VALUE;
+}
+
 BOOL CPackageParser::CreateTempDirectoryPath(const CStringW& strName, const CStringW& strBase)
 {
+    ReleaseWorkingDirectory();
+    _workDirIdentity = FileIdentity();
     memset(_szExtractTargetDir, 0, sizeof(_szExtractTargetDir));
+    // A path cut at 260 characters would name another directory (or the base itself):
+    // refused instead.
+    if (strBase.GetLength() + strName.GetLength() + 2 >= MAX_PATH) {
+        OVLOG(OV_LOG_ERROR, "CPackageParser::CreateTempDirectoryPath()->The path below %S is too long; refused.",
+              strBase.GetString());
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
     _snwprintf(_szExtractTargetDir, MAX_PATH, L"%s\\%s\\", strBase.GetString(), strName.GetString());
     _szExtractTargetDir[MAX_PATH - 1] = L'\0';
 
@@ -102,36 +123,51 @@ BOOL CPackageParser::CreateTempDirectoryPath(const CStringW& strName, const CStr
           "LastError = 0x%08X",
           _szExtractTargetDir, (unsigned)GetLastError());
 
-    if (FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr))
-        return TRUE;
-    DWORD dwError = GetLastError();
-    OVLOG(OV_LOG_ERROR,
-          "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %S, "
-          "LastError = 0x%08X",
-          _szExtractTargetDir, (unsigned)dwError);
-    SetLastError(dwError);
-    return FALSE;
+    if (!FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr)) {
+        DWORD dwError = GetLastError();
+        OVLOG(OV_LOG_ERROR,
+              "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %S, "
+              "LastError = 0x%08X",
+              _szExtractTargetDir, (unsigned)dwError);
+        SetLastError(dwError);
+        return FALSE;
+    }
+    // Held without delete sharing until RemoveExtractDir: nobody can rename it away,
+    // and the start-up sweep of other runs sees that this run is alive.
+    _hWorkDir = OpenDirectoryItself(_szExtractTargetDir, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE);
+    bool bNotPlain = false;
+    if (_hWorkDir == INVALID_HANDLE_VALUE || !ReadIdentity(_hWorkDir, _workDirIdentity, bNotPlain) || bNotPlain) {
+        // Another run's sweep took the fresh directory for a stale one: draw another name.
+        OVLOG(OV_LOG_ERROR, "CPackageParser::CreateTempDirectoryPath()->Failed to hold %S, last error: %d.",
+              _szExtractTargetDir, (int)GetLastError());
+        ReleaseWorkingDirectory();
+        RemoveDirectoryW(_szExtractTargetDir);  // empty, or not ours: then it stays
+        _workDirIdentity = FileIdentity();
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    OVLOG(OV_LOG_INFO, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory %S.",
+          _szExtractTargetDir);
+    return TRUE;
 }
 
-BOOL CPackageParser::WriteResourceToFile(uint16_t u2Id, const CStringW& strPath)
+bool CPackageParser::FindPackageResource(uint16_t u2Id, const char*& pBytes, DWORD& dwSize) const
 {
     HMODULE hModule = _hResourceModule ? _hResourceModule : GetModuleHandleW(nullptr);
     HRSRC hResource = FindResourceW(hModule, MAKEINTRESOURCEW(u2Id), MAKEINTRESOURCEW(PACKAGE_RESOURCE_TYPE));
     if (!hResource)
-        return FALSE;
+        return false;
     HGLOBAL hData = LoadResource(hModule, hResource);
-    const void* pData = hData ? LockResource(hData) : nullptr;
-    DWORD dwSize = SizeofResource(hModule, hResource);
-    if (!pData || dwSize == 0)
-        return FALSE;
+    pBytes = static_cast<const char*>(hData ? LockResource(hData) : nullptr);
+    dwSize = SizeofResource(hModule, hResource);
+    return pBytes && dwSize != 0;
+}
 
-    HANDLE hFile = FileUtils::CreateFile_SD(strPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return FALSE;
+BOOL CPackageParser::WriteBytes(HANDLE hFile, const char* pBytes, DWORD dwSize)
+{
     // In pieces: a resource of some hundred MB took about half as long again in one
     // write as in pieces of 1 MB.
-    const char* pBytes = static_cast<const char*>(pData);
     BOOL bResult = TRUE;
     for (DWORD dwDone = 0; bResult && dwDone < dwSize;) {
         DWORD dwWant = dwSize - dwDone < RESOURCE_WRITE_SIZE ? dwSize - dwDone : RESOURCE_WRITE_SIZE;
@@ -139,6 +175,20 @@ BOOL CPackageParser::WriteResourceToFile(uint16_t u2Id, const CStringW& strPath)
         bResult = WriteFile(hFile, pBytes + dwDone, dwWant, &dwWritten, nullptr) && dwWritten == dwWant;
         dwDone += dwWant;
     }
+    return bResult;
+}
+
+BOOL CPackageParser::WriteResourceToFile(uint16_t u2Id, const CStringW& strPath)
+{
+    const char* pBytes = nullptr;
+    DWORD dwSize = 0;
+    if (!FindPackageResource(u2Id, pBytes, dwSize))
+        return FALSE;
+    HANDLE hFile = FileUtils::CreateFile_SD(strPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return FALSE;
+    BOOL bResult = WriteBytes(hFile, pBytes, dwSize);
     CloseHandle(hFile);
     return bResult;
 }
@@ -158,21 +208,33 @@ BOOL CPackageParser::Initialize()
     OVLOG(OV_LOG_INFO, "CPackageParser::Initialize()->szTempPath = %S", szTempPath);
     OVLOG(OV_LOG_INFO, "CPackageParser::Initialize()->szTempPathL = %S", szTempPathL);
 
-    wchar_t szWindows[MAX_PATH] = {0};
-    wchar_t szProgramData[MAX_PATH] = {0};
-    GetWindowsDirectoryW(szWindows, MAX_PATH);
-    SHGetSpecialFolderPathW(nullptr, szProgramData, CSIDL_COMMON_APPDATA, FALSE);
+    // An elevated run deploys what it unpacks: its working directory goes where only
+    // administrators can rename or delete (GetProtectedWorkArea), never below the
+    // user's temporary directory. That one serves a run that is not elevated.
+    const bool bElevated = _nElevated < 0 ? IsAdministrator() : _nElevated != 0;
+    CStringW strProtected;
     struct Base {
         const wchar_t* pszPath;
         const char* pszFailure;
-    } bases[] = {
-        {szTempPath, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %S"},
-        {szTempPathL, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %S"},
-        {szWindows, "CPackageParser::Initialize()->windir Failed, szTempPath = %S"},
-        {szProgramData, "CPackageParser::Initialize()->programdata Failed, szTempPath = %S"},
-    };
+    } bases[2] = {};
+    int nBases = 0;
+    if (bElevated) {
+        if (!GetProtectedWorkArea(strProtected)) {
+            OVLOG(OV_LOG_ERROR, "CPackageParser::Initialize()->windir Failed, szTempPath = %S",
+                  strProtected.GetString());
+            return FALSE;
+        }
+        bases[nBases++] = {strProtected.GetString(), "CPackageParser::Initialize()->windir Failed, szTempPath = %S"};
+    } else {
+        bases[nBases++] = {szTempPath, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %S"};
+        bases[nBases++] = {szTempPathL, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %S"};
+    }
+    OVLOG(OV_LOG_INFO, "CPackageParser::Initialize()->Working area: %S (elevated: %d).", bases[0].pszPath,
+          bElevated ? 1 : 0);
+
     bool bCreated = false;
-    for (const Base& base : bases) {
+    for (int i = 0; i < nBases && !bCreated; ++i) {
+        const Base& base = bases[i];
         // A base that could not be read (a temporary directory without a long form)
         // would put the directory at the root of the current drive: skip it.
         if (base.pszPath[0]) {
@@ -185,19 +247,37 @@ BOOL CPackageParser::Initialize()
                 else if (GetLastError() != ERROR_ALREADY_EXISTS)
                     break;
             }
-            if (bCreated)
-                break;
         }
-        OVLOG(OV_LOG_ERROR, base.pszFailure, base.pszPath);
+        if (!bCreated)
+            OVLOG(OV_LOG_ERROR, base.pszFailure, base.pszPath);
     }
     if (!bCreated)
         return FALSE;
 
     CStringW strDir(_szExtractTargetDir);
     CStringW strPackage = strDir + PACKAGE_FILE_NAME;
-    if (!WriteResourceToFile(PACKAGE_RESOURCE_ID, strPackage))
+    const char* pBytes = nullptr;
+    DWORD dwSize = 0;
+    if (!FindPackageResource(PACKAGE_RESOURCE_ID, pBytes, dwSize))
         return FALSE;
-    if (!_extractFiles.LoadFileList(strPackage))
+    // Held open from here to the end of the run without write or delete sharing, and
+    // every entry is read through this handle: the bytes deployed are the bytes written.
+    HANDLE hPackage = FileUtils::CreateFile_SD(strPackage, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hPackage == INVALID_HANDLE_VALUE) {
+        OVLOG(OV_LOG_ERROR, "CPackageParser::Initialize()->CreateFile_SD failed for %S, last error: %d.",
+              strPackage.GetString(), (int)GetLastError());
+        return FALSE;
+    }
+    if (!WriteBytes(hPackage, pBytes, dwSize)) {
+        OVLOG(OV_LOG_ERROR, "CPackageParser::Initialize()->WriteFile failed for %S, last error: %d.",
+              strPackage.GetString(), (int)GetLastError());
+        CloseHandle(hPackage);
+        return FALSE;
+    }
+    OVLOG(OV_LOG_INFO, "CPackageParser::Initialize()->Package written to %S and held open for the run.",
+          strPackage.GetString());
+    if (!_extractFiles.LoadFileList(strPackage, hPackage))
         return FALSE;
     CStringW strConfig = strDir + CONFIG_FILE_NAME;
     if (!_extractFiles.ExtractEntry(CONFIG_ENTRY, strConfig))
@@ -261,37 +341,30 @@ BOOL CPackageParser::GetExtractDir(CStringW& strDir) const
     return TRUE;
 }
 
-namespace {
-// Removes the sub-folders' files bottom-up, then the folder itself with the usual
-// fallback to deletion at restart for whatever is in use. A link to a folder
-// elsewhere is not entered: an elevated clean-up must not follow it.
-void RemoveTree(const CStringW& strFolder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(strFolder + L"\\*", &fd);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && wcscmp(fd.cFileName, L".") &&
-                wcscmp(fd.cFileName, L".."))
-                RemoveTree(strFolder + L"\\" + fd.cFileName);
-        } while (FindNextFileW(hFind, &fd));
-        FindClose(hFind);
-    }
-    DeleteFolderFiles(strFolder);
-}
-}  // namespace
-
 BOOL CPackageParser::RemoveExtractDir()
 {
-    // The language files sit in a sub-folder of the working directory, so the whole
-    // tree goes, not only the files directly inside it.
+    // The package and the directory are let go first: held, they could not be deleted.
+    _extractFiles.ReleasePackage();
+    ReleaseWorkingDirectory();
     CStringW strDir(_szExtractTargetDir);
     if (strDir.IsEmpty())
         return TRUE;
-    if (strDir.GetAt(strDir.GetLength() - 1) == L'\\')
-        strDir = strDir.Left(strDir.GetLength() - 1);
-    RemoveTree(strDir);
+    // The language files sit in a sub-folder of the working directory, so the whole
+    // tree goes, not only the files directly inside it; but only the directory this
+    // run created, even if something else has taken its name meanwhile.
+    switch (RemoveWorkingDirectory(strDir, &_workDirIdentity)) {
+    case WorkDirRemoved:
+        OVLOG(OV_LOG_INFO, "CPackageParser::RemoveExtractDir()->Removed %S.", strDir.GetString());
+        break;
+    case WorkDirMissing:
+        OVLOG(OV_LOG_WARNING, "CPackageParser::RemoveExtractDir()->%S is gone already.", strDir.GetString());
+        break;
+    case WorkDirHeld:
+    case WorkDirRefused:
+        OVLOG(OV_LOG_ERROR, "CPackageParser::RemoveExtractDir()->%S is not this run's working directory or is "
+              "held by another; nothing removed.", strDir.GetString());
+        break;
+    }
     return TRUE;
 }
 

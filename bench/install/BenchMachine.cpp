@@ -117,16 +117,18 @@ void CleanBenchMachine()
 
 std::vector<std::wstring> WorkingDirectories()
 {
+    // An elevated run (every run under Wine) unpacks in the Windows directory's Temp.
     std::vector<std::wstring> dirs;
-    wchar_t szTemp[MAX_PATH] = {0};
-    GetTempPathW(MAX_PATH, szTemp);
+    wchar_t szWindows[MAX_PATH] = {0};
+    GetWindowsDirectoryW(szWindows, MAX_PATH);
+    const std::wstring strArea = std::wstring(szWindows) + L"\\Temp\\";
     WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW((std::wstring(szTemp) + L"OvManagerPackage_*").c_str(), &fd);
+    HANDLE hFind = FindFirstFileW((strArea + L"OvManagerPackage_*").c_str(), &fd);
     if (hFind == INVALID_HANDLE_VALUE)
         return dirs;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            dirs.push_back(std::wstring(szTemp) + fd.cFileName);
+            dirs.push_back(strArea + fd.cFileName);
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
     return dirs;

@@ -24,5 +24,6 @@ void CleanBenchMachine();
 // folder's deletion at restart) of one folder.
 void CleanFolder(const std::wstring& strFolder);
 
-// Working directories of the installer ("OvManagerPackage_*") in the temporary folder.
+// Working directories of the installer ("OvManagerPackage_*") in the Windows directory's
+// Temp, where an elevated run unpacks.
 std::vector<std::wstring> WorkingDirectories();

@@ -72,6 +72,11 @@ TEST(UninstallerCopy, OnlyTheTemporaryCopyCountsAsIt)
         {L"C:\\Temp\\Uinstallation_00001A2B.exe.bak", false},
         {L"C:\\Temp\\My Uinstallation_00001A2B.exe", false},
         {L"C:\\Uinstallation_00001A2B.exe\\Setup.exe", false},  // only the file name counts
+        // The right length, eight hexadecimal digits and ".exe", but another prefix: a
+        // user's own program must not delete itself.
+        {L"C:\\Users\\u\\Downloads\\ProductSetup__20240101.exe", false},
+        {L"C:\\Windows\\Temp\\Uinstallatio_X00001A2B.exe", false},
+        {L"C:\\Windows\\Temp\\XUinstallation00001A2B.exe", false},
         {L"", false},
         {nullptr, false},
     };

@@ -5,6 +5,7 @@
 
 #include "app/res/resource.h"
 #include "tests/common/PendingRenames.h"
+#include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
 
@@ -106,6 +107,18 @@ TEST_F(SilentInstall, NoWindowBalloonAndSuccess)
     EXPECT_NE(strBalloon.find(Ansi(texts[L"IDS_INSTALL_OK"]).substr(0, 8)), std::string::npos) << strBalloon;
     // The worker ended before the window went, and its end ended the run.
     EXPECT_NE(trace.Find(dwPid, "CVantorDlg::JoinWorker()->The worker has ended, exit code 0."), "<none>");
+
+    // It unpacked where only administrators can rename or delete, and left nothing there
+    // nor in the user's temporary directory.
+    std::string strDir =
+        trace.Find(dwPid, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory ");
+    ASSERT_NE(strDir, "<none>");
+    strDir = strDir.substr(0, strDir.rfind('.'));
+    std::wstring strArea = workarea::ProtectedArea() + L"\\";
+    EXPECT_EQ(_wcsnicmp(Wide(strDir).c_str(), strArea.c_str(), strArea.size()), 0) << strDir;
+    EXPECT_FALSE(FileExists(Wide(strDir))) << strDir << " was left behind";
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::ProtectedArea(), true));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // A library of the product that is loaded cannot be replaced in place: the run moves

@@ -6,6 +6,7 @@
 
 #include "app/res/resource.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
 #include "util/Utils.h"
@@ -62,6 +63,9 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     EXPECT_EQ(trace.Find(launcher.Pid(), "CVantorApp::InitInstance()->Installation mode: "), "2.");
     std::string strCopy = trace.Find(launcher.Pid(), "CVantorApp::RunUninstallationCopy()->szCopyPath = ");
     EXPECT_NE(strCopy.find("\\Uinstallation_"), std::string::npos) << strCopy;
+    // The copy runs elevated: it is made where only administrators can rename or delete.
+    std::wstring strArea = workarea::ProtectedArea() + L"\\";
+    EXPECT_EQ(_wcsnicmp(Wide(strCopy).c_str(), strArea.c_str(), strArea.size()), 0) << strCopy;
 
     DWORD dwCopy = 0;
     ASSERT_TRUE(guidriver::WaitUntil(
@@ -113,6 +117,16 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     EXPECT_TRUE(guidriver::WaitUntil([&] { return !FileExists(strCopyPath); }, 20000))
         << strCopy << " is still there";
     DeleteFileW(strCopyPath.c_str());
+    // Neither the copy's working directory nor anything else of ours is left, and the
+    // user's temporary directory never held any of it.
+    std::string strDir =
+        trace.Find(dwCopy, "CPackageParser::CreateTempDirectoryPath()->Holding the working directory ");
+    ASSERT_NE(strDir, "<none>");
+    strDir = strDir.substr(0, strDir.rfind('.'));
+    EXPECT_EQ(_wcsnicmp(Wide(strDir).c_str(), strArea.c_str(), strArea.size()), 0) << strDir;
+    EXPECT_FALSE(FileExists(Wide(strDir))) << strDir << " was left behind";
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::ProtectedArea(), true));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // Regression: the uninstall mode deleted whatever file it ran from, so a Setup.exe

@@ -361,37 +361,50 @@ TEST_F(ExtractFilesTest, CopiesInsideAndOutsideARunAreTheSame)
     }
 }
 
-// A run holds the package only while it lasts: a package replaced after one run is read
-// anew by the next, and a removed one fails the copy instead of serving old bytes.
-TEST_F(ExtractFilesTest, PackageReplacedOrRemovedBetweenRuns)
+// A package read through an adopted handle is never opened again by name: renamed away
+// and replaced under its name between copies, in a run and outside one, it still gives
+// its own bytes; once let go, copies fail instead of reading the file of that name.
+TEST_F(ExtractFilesTest, AdoptedPackageIsNeverOpenedAgainByName)
 {
     auto image = [](const char* pszText) {
         return PackageImage(PkgNode::Dir("", {PkgNode::Dir("d", {PkgNode::File("a", pszText)})})).bytes;
     };
     const std::wstring strPackage = Package(image("first"));
+    // Shared for deletion here only so that the test can swap the file under its name.
+    HANDLE hPackage = CreateFileW(strPackage.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    ASSERT_NE(hPackage, INVALID_HANDLE_VALUE);
     CExtractFiles files;
-    ASSERT_TRUE(files.LoadFileList(strPackage));
+    ASSERT_TRUE(files.LoadFileList(strPackage, hPackage));
     {
         CExtractRun run(files);
         ASSERT_TRUE(files.ExtractEntry(L"\\d\\a", _dir / L"one"));
     }
     EXPECT_EQ(ReadBytes(_dir / L"one"), "first");
 
-    // The same layout with other bytes, so the list read first still fits.
+    // The same layout with other bytes, so the list read first would still fit.
+    const std::wstring strAway = _dir / L"away.combine";
+    ASSERT_TRUE(MoveFileW(strPackage.c_str(), strAway.c_str()));
     ASSERT_TRUE(WriteBytes(strPackage, image("again")));
     {
         CExtractRun run(files);
         ASSERT_TRUE(files.ExtractEntry(L"\\d\\a", _dir / L"two"));
     }
-    EXPECT_EQ(ReadBytes(_dir / L"two"), "again");
+    EXPECT_EQ(ReadBytes(_dir / L"two"), "first");
+    ASSERT_TRUE(files.ExtractEntry(L"\\d\\a", _dir / L"three"));
+    EXPECT_EQ(ReadBytes(_dir / L"three"), "first");
 
-    // Nothing holds the package between runs: it can go.
-    ASSERT_TRUE(DeleteFileW(strPackage.c_str()));
+    files.ReleasePackage();
+    EXPECT_FALSE(files.ExtractEntry(L"\\d\\a", _dir / L"four"));
     {
         CExtractRun run(files);
-        EXPECT_FALSE(files.ExtractEntry(L"\\d\\a", _dir / L"three"));
+        EXPECT_FALSE(files.ExtractEntry(L"\\d\\a", _dir / L"five"));
     }
-    EXPECT_FALSE(files.ExtractEntry(L"\\d\\a", _dir / L"four"));
+    EXPECT_FALSE(FileExists(_dir / L"four"));
+    EXPECT_FALSE(FileExists(_dir / L"five"));
+    // The handle went with ReleasePackage.
+    EXPECT_TRUE(DeleteFileW(strAway.c_str()));
 }
 
 // The copy takes the final name while still open, but only a free one: a file or folder

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,9 +17,15 @@
 #include "tests/common/PendingRenames.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
+#include "tests/common/WorkAreaProbe.h"
 #include "tests/package/PackageImage.h"
 
 namespace {
+
+std::string Narrow(const std::wstring& str)
+{
+    return std::string(str.begin(), str.end());
+}
 
 std::wstring FixtureDir()
 {
@@ -256,13 +263,14 @@ struct PackageParts {
     bool bConfig = true;
     bool bSplash = true;
     bool bTraditional = true;
+    const char* pszSplash = "bmp";
 };
 
 std::string MakePackage(const PackageParts& parts)
 {
     std::vector<PkgNode> res = {PkgNode::File("Logo.png", "png"), PkgNode::File("ManagerTool.ico", "ico")};
     if (parts.bSplash)
-        res.push_back(PkgNode::File("Splash.bmp", "bmp"));
+        res.push_back(PkgNode::File("Splash.bmp", parts.pszSplash));
     std::vector<PkgNode> files = {PkgNode::Dir("Res", res), PkgNode::File("InstallConfig_CN.ini", "cn"),
                                   PkgNode::File("InstallConfig_EN.ini", "en")};
     if (parts.bTraditional)
@@ -322,31 +330,46 @@ protected:
     wchar_t _szOldTmp[MAX_PATH] = {0};
 };
 
+// An elevated run unpacks below the Windows directory's Temp, where only administrators
+// can rename or delete; one that is not elevated below the user's temporary directory.
 TEST_F(InitializeTest, UnpacksTheConfigurationPicturesAndLanguageFiles)
 {
-    CLogCapture log;
-    CPackageParser* pParser = Parser(MakePackage(PackageParts()));
-    ASSERT_TRUE(pParser->Initialize());
-    std::wstring strDir = ExtractDir(pParser);
     wchar_t szTemp[MAX_PATH] = {0};
     GetTempPathW(MAX_PATH, szTemp);
-    // "%s\%s\" with a base that ends in a backslash doubles it.
-    std::wstring strPrefix = std::wstring(szTemp) + L"\\OvManagerPackage_0000";
-    EXPECT_EQ(strDir.substr(0, strPrefix.size()), strPrefix);
-    EXPECT_EQ(strDir.size(), strPrefix.size() + 5);
-    EXPECT_EQ(strDir.back(), L'\\');
-    for (const wchar_t* pszName : {L"CombineFile.combine", L"InstallConfig.xml", L"logo.png", L"logo.ico",
-                                   L"Splash.bmp", L"PackageFiles\\InstallConfig_CN.ini",
-                                   L"PackageFiles\\InstallConfig_TC.ini", L"PackageFiles\\InstallConfig_EN.ini"})
-        EXPECT_TRUE(FileExists(strDir + pszName)) << pszName;
-    EXPECT_EQ(ReadBytes(strDir + L"Splash.bmp"), "bmp");
-    EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPath = "));
-    EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPathL = "));
-    EXPECT_EQ(log.Count("PathIsDirectory Failed"), 1);
+    const struct {
+        bool bElevated;
+        std::wstring strPrefix;
+    } cases[] = {
+        {true, workarea::ProtectedArea() + L"\\OvManagerPackage_0000"},
+        // "%s\%s\" with a base that ends in a backslash doubles it.
+        {false, std::wstring(szTemp) + L"\\OvManagerPackage_0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bElevated ? "elevated" : "not elevated");
+        CLogCapture log;
+        CPackageParser* pParser = Parser(MakePackage(PackageParts()));
+        pParser->SetElevated(c.bElevated);
+        ASSERT_TRUE(pParser->Initialize());
+        std::wstring strDir = ExtractDir(pParser);
+        EXPECT_EQ(strDir.substr(0, c.strPrefix.size()), c.strPrefix);
+        EXPECT_EQ(strDir.size(), c.strPrefix.size() + 5);
+        EXPECT_EQ(strDir.back(), L'\\');
+        for (const wchar_t* pszName : {L"CombineFile.combine", L"InstallConfig.xml", L"logo.png", L"logo.ico",
+                                       L"Splash.bmp", L"PackageFiles\\InstallConfig_CN.ini",
+                                       L"PackageFiles\\InstallConfig_TC.ini", L"PackageFiles\\InstallConfig_EN.ini"})
+            EXPECT_TRUE(FileExists(strDir + pszName)) << Narrow(pszName);
+        EXPECT_EQ(ReadBytes(strDir + L"Splash.bmp"), "bmp");
+        EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPath = "));
+        EXPECT_TRUE(log.Contains("CPackageParser::Initialize()->szTempPathL = "));
+        EXPECT_EQ(log.Count("PathIsDirectory Failed"), 1);
+        if (c.bElevated) {
+            EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp())) << "an elevated run used the user's TEMP";
+        }
 
-    // The end of the run removes the whole working directory, sub-folders included.
-    EXPECT_TRUE(pParser->RemoveExtractDir());
-    EXPECT_FALSE(FileExists(strDir));
+        // The end of the run removes the whole working directory, sub-folders included.
+        EXPECT_TRUE(pParser->RemoveExtractDir());
+        EXPECT_FALSE(FileExists(strDir));
+    }
 }
 
 // The resource goes to the file in pieces: one of a few MB, not a whole number of
@@ -402,24 +425,148 @@ TEST_F(InitializeTest, MissingLanguageFileIsNoFailure)
     EXPECT_FALSE(FileExists(ExtractDir(pParser) + L"PackageFiles\\InstallConfig_TC.ini"));
 }
 
-TEST_F(InitializeTest, UnusableTemporaryDirectoryFallsThroughToTheWindowsDirectory)
+// The user's temporary directory is no base for an elevated run, whatever it is; for one
+// that is not elevated it is the only base, and unusable it fails the unpacking.
+TEST_F(InitializeTest, TemporaryDirectoryServesOnlyARunThatIsNotElevated)
 {
     // A file where the temporary directory should be: neither it nor its long form
     // can hold a new directory.
-    CPackageParser* pParser = Parser(MakePackage(PackageParts()));
+    // (Set after the parsers are made: making their resource modules needs it.)
+    CPackageParser* pElevated = Parser(MakePackage(PackageParts()));
+    pElevated->SetElevated(true);
+    CPackageParser* pNotElevated = Parser(MakePackage(PackageParts()));
+    pNotElevated->SetElevated(false);
     std::wstring strBlocker = _dir / L"not-a-folder";
     ASSERT_TRUE(WriteBytes(strBlocker, "x"));
     SetEnvironmentVariableW(L"TMP", strBlocker.c_str());
+    {
+        CLogCapture log;
+        ASSERT_TRUE(pElevated->Initialize());
+        std::wstring strDir = ExtractDir(pElevated);
+        std::wstring strArea = workarea::ProtectedArea() + L"\\";
+        EXPECT_EQ(_wcsnicmp(strDir.c_str(), strArea.c_str(), strArea.size()), 0) << Narrow(strDir);
+        EXPECT_EQ(log.Count("CPackageParser::Initialize()->TEMP Failed"), 0);
+        EXPECT_EQ(log.Count("CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed"), 1);
+    }
+
     CLogCapture log;
-    ASSERT_TRUE(pParser->Initialize());
-    wchar_t szWindows[MAX_PATH] = {0};
-    GetWindowsDirectoryW(szWindows, MAX_PATH);
-    std::wstring strDir = ExtractDir(pParser);
-    EXPECT_EQ(_wcsnicmp(strDir.c_str(), szWindows, wcslen(szWindows)), 0) << strDir;
-    EXPECT_EQ(log.Count("CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed"), 3);
+    EXPECT_FALSE(pNotElevated->Initialize());
+    EXPECT_EQ(log.Count("CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed"), 2);
     EXPECT_EQ(log.Count("CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed"), 2);
     EXPECT_EQ(log.Count("CPackageParser::Initialize()->TEMP Failed, szTempPath = "), 1);
     EXPECT_EQ(log.Count("CPackageParser::Initialize()->Long TEMP Failed, szTempPath = "), 1);
+    EXPECT_EQ(log.Count("CPackageParser::Initialize()->windir Failed"), 0);
+}
+
+// The package was reopened by name for every entry, so a same-user program that renamed
+// the working directory (or the package) away and planted its own package had its bytes
+// deployed by the elevated run. Now the directory and the package are held from their
+// creation and every entry is read through the package's one handle.
+TEST_F(InitializeTest, PackageCannotBeSwappedBeforeDeployment)
+{
+    CPackageParser* pParser = Parser(MakePackage(PackageParts()));
+    ASSERT_TRUE(pParser->Initialize());
+    const std::wstring strDir = ExtractDir(pParser);
+    const std::wstring strWorkDir = strDir.substr(0, strDir.size() - 1);
+    const std::wstring strPackage = strDir + L"CombineFile.combine";
+    // The same layout with other bytes, so that the list read at unpacking fits it.
+    PackageParts plantedParts;
+    plantedParts.pszSplash = "BAD";
+    const std::string planted = MakePackage(plantedParts);
+
+    // Every way to the package's name is refused while the run lasts; one that went
+    // through would leave the planted package under that name.
+    auto plant = [&] {
+        CreateDirectoryW(strWorkDir.c_str(), nullptr);
+        WriteBytes(strPackage, planted);
+    };
+    HANDLE hWrite = CreateFileW(strPackage.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    EXPECT_EQ(hWrite, INVALID_HANDLE_VALUE) << "the package was opened for writing";
+    if (hWrite != INVALID_HANDLE_VALUE) {
+        CloseHandle(hWrite);
+        plant();
+    }
+    const struct {
+        const char* what;
+        std::function<bool()> fnAttack;
+    } attacks[] = {
+        {"the package was deleted", [&] { return DeleteFileW(strPackage.c_str()) != FALSE; }},
+        {"the package was renamed",
+         [&] { return MoveFileW(strPackage.c_str(), (strDir + L"old.combine").c_str()) != FALSE; }},
+        {"the working directory was renamed",
+         [&] { return MoveFileW(strWorkDir.c_str(), (_dir / L"away").c_str()) != FALSE; }},
+    };
+    for (const auto& attack : attacks) {
+        const bool bDone = attack.fnAttack();
+        const DWORD dwError = GetLastError();
+        EXPECT_FALSE(bDone) << attack.what;
+        if (bDone) {
+            plant();
+        } else {
+            EXPECT_EQ(dwError, (DWORD)ERROR_SHARING_VIOLATION) << attack.what;
+        }
+    }
+
+    // What the deployment gets is what was unpacked.
+    const std::wstring strOut = _dir / L"deployed\\Splash.bmp";
+    CExtractRun run(pParser->GetPackage());
+    EXPECT_TRUE(pParser->GetPackage().ExtractEntry(L"\\PackageFiles\\Res\\Splash.bmp", strOut.c_str()));
+    EXPECT_EQ(ReadBytes(strOut), "bmp");
+}
+
+// Regression: the clean-up removed whatever had the working directory's name by then.
+// A directory put under that name after the run's own went away is left alone.
+TEST_F(InitializeTest, CleanUpLeavesADirectoryPutInThePlaceOfTheWorkingDirectory)
+{
+    CPackageParser* pParser = Parser(MakePackage(PackageParts()));
+    ASSERT_TRUE(pParser->Initialize());
+    const std::wstring strDir = ExtractDir(pParser);
+    const std::wstring strWorkDir = strDir.substr(0, strDir.size() - 1);
+    const std::wstring strAway = _dir / L"moved-away";
+    // Held while the run lasts, so the move itself is refused; had it gone through, the
+    // impostor put in its place must still be left alone.
+    const bool bMoved = MoveFileW(strWorkDir.c_str(), strAway.c_str()) != FALSE;
+    if (bMoved) {
+        ASSERT_TRUE(CreateDirectoryW(strWorkDir.c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(strDir + L"keep.txt", "not the run's"));
+    }
+    EXPECT_FALSE(bMoved) << "the working directory could be renamed while the run lasts";
+    EXPECT_TRUE(pParser->RemoveExtractDir());
+    if (bMoved) {
+        EXPECT_EQ(ReadBytes(strDir + L"keep.txt"), "not the run's") << "the clean-up removed the impostor";
+        CTempDir::RemoveTree(strWorkDir);
+        CTempDir::RemoveTree(strAway);
+    } else {
+        EXPECT_FALSE(FileExists(strWorkDir));
+    }
+}
+
+// A path that would not fit was cut at 260 characters, which could name the base itself
+// (the package then landed directly in the temporary directory): it is refused.
+TEST_F(InitializeTest, WorkingDirectoryPathThatWouldBeCutIsRefused)
+{
+    const std::wstring strName = L"OvManagerPackage_00001234";
+    for (size_t nBase : {MAX_PATH - strName.size() - 2, MAX_PATH - strName.size() + 3, (size_t)MAX_PATH - 2}) {
+        std::wstring strBase = _dir.Path() + L"\\";
+        strBase += std::wstring(nBase - strBase.size(), L'b');
+        CPackageParser parser;
+        CLogCapture log;
+        SetLastError(0);
+        EXPECT_FALSE(parser.CreateTempDirectoryPath(strName.c_str(), strBase.c_str())) << nBase;
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE) << nBase;
+        EXPECT_TRUE(log.Contains("is too long; refused.")) << nBase;
+        EXPECT_TRUE(ExtractDir(&parser).empty()) << nBase;
+    }
+    // One character shorter fits (the system may still refuse so long a directory).
+    std::wstring strBase = _dir.Path() + L"\\";
+    strBase += std::wstring(MAX_PATH - strName.size() - 3 - strBase.size(), L'b');
+    CPackageParser parser;
+    CLogCapture log;
+    parser.CreateTempDirectoryPath(strName.c_str(), strBase.c_str());
+    EXPECT_FALSE(log.Contains("is too long; refused."));
+    EXPECT_EQ(ExtractDir(&parser).size(), (size_t)MAX_PATH - 1);
 }
 
 // The name was seeded by the second and an existing directory was accepted, so two

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "config/UIConfig.h"
 #include "log/OvShmLogger.h"
 #include "log/TraceRecord.h"
+#include "tests/common/WorkAreaProbe.h"
 #include "tests/guidriver/GuiDriver.h"
 
 #ifndef VANTOR_SETUP_EXE
@@ -124,6 +126,49 @@ TEST(SetupRun, UnpacksLoadsTheSystemLanguageAndCleansUp)
     strDir = strDir.substr(0, strDir.find(", LastError"));
     EXPECT_NE(strDir.find("OvManagerPackage_"), std::string::npos) << strDir;
     EXPECT_EQ(GetFileAttributesA(strDir.c_str()), INVALID_FILE_ATTRIBUTES) << strDir << " was left behind";
+    // Elevated, it unpacked where only administrators can rename or delete.
+    std::wstring strArea = workarea::ProtectedArea() + L"\\";
+    EXPECT_EQ(_wcsnicmp(std::wstring(strDir.begin(), strDir.end()).c_str(), strArea.c_str(), strArea.size()), 0)
+        << strDir;
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
+}
+
+// Regression: a run killed while its dialog waited left its working directory, with the
+// whole package in it, for good. The next run sweeps it away.
+TEST(SetupRun, NextRunSweepsWhatAKilledRunLeft)
+{
+    const std::vector<std::wstring> before = workarea::OursIn(workarea::ProtectedArea());
+    std::wstring strCommand = std::wstring(L"\"") + VANTOR_SETUP_EXE + L"\"";
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    // The language dialog waits for an answer; the package is unpacked by then.
+    HWND hDialog = guidriver::WaitForTopWindow(L"#32770", nullptr, 60000, pi.dwProcessId);
+    std::vector<std::wstring> left;
+    for (const std::wstring& strPath : workarea::OursIn(workarea::ProtectedArea()))
+        if (std::find(before.begin(), before.end(), strPath) == before.end())
+            left.push_back(strPath);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_NE(hDialog, nullptr) << "Setup.exe showed no dialog";
+    ASSERT_FALSE(left.empty()) << "the killed run had no working directory";
+    std::wstring strKilled;
+    for (const std::wstring& strPath : left)
+        if (GetFileAttributesW((strPath + L"\\CombineFile.combine").c_str()) != INVALID_FILE_ATTRIBUTES &&
+            !workarea::IsHeldByALiveRun(strPath))
+            strKilled = strPath;
+    ASSERT_FALSE(strKilled.empty()) << "none of the " << left.size() << " new working directories is the killed run's";
+    std::string strKilledNarrow(strKilled.begin(), strKilled.end());
+
+    SetupRun run = RunSetup(L"");
+    EXPECT_EQ(run.dwExitCode, 1602u);
+    EXPECT_NE(Find(run, "SweepWorkArea()->Removed the working directory " + strKilledNarrow), "<none>");
+    EXPECT_EQ(GetFileAttributesW(strKilled.c_str()), INVALID_FILE_ATTRIBUTES) << strKilledNarrow << " was left";
+    // Nothing of ours is left anywhere, save what live runs of other tests hold.
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::ProtectedArea(), true));
+    EXPECT_TRUE(workarea::NothingOfOursIn(workarea::UserTemp()));
 }
 
 // The other process's records, found by its first message (its mode).
@@ -168,6 +213,10 @@ TEST(SetupRun, InstalledUninstallerStartsATemporaryCopyThatDeletesItself)
     EXPECT_EQ(Find(run, "CVantorApp::InitInstance()->Installation mode: "), "2.");
     std::string strCopy = Find(run, "CVantorApp::RunUninstallationCopy()->szCopyPath = ");
     EXPECT_NE(strCopy.find("\\Uinstallation_0000"), std::string::npos) << strCopy;
+    // The copy runs elevated: it is made where only administrators can rename or delete.
+    std::wstring strArea = workarea::ProtectedArea() + L"\\";
+    EXPECT_EQ(_wcsnicmp(std::wstring(strCopy.begin(), strCopy.end()).c_str(), strArea.c_str(), strArea.size()), 0)
+        << strCopy;
     EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->Run "), "Ok!");
     EXPECT_EQ(Find(run, "Set language, id = "), "<none>") << "mode 2 unpacks nothing";
 
@@ -207,22 +256,20 @@ std::vector<std::wstring> CopiesIn(const std::wstring& strFolder)
     return names;
 }
 
-// A temporary folder that does not exist has no long form either. The empty long form
-// once made the copy a bare name, placed in whatever folder was current; it belongs in
-// the next usable base, the Windows folder.
-TEST(SetupRun, UnreadableTemporaryFolderPutsTheCopyInTheWindowsFolder)
+// The copy of an elevated run is made in the Windows directory's Temp whatever the
+// temporary folder is: one that does not exist (and has no long form either) once made
+// the copy a bare name, placed in whatever folder was current.
+TEST(SetupRun, CopyGoesToTheProtectedAreaWhateverTheTemporaryFolder)
 {
     wchar_t szCurrent[MAX_PATH] = {0};
     GetCurrentDirectoryW(MAX_PATH, szCurrent);
-    wchar_t szWindows[MAX_PATH] = {0};
-    GetWindowsDirectoryW(szWindows, MAX_PATH);
+    const std::wstring strArea = workarea::ProtectedArea();
     wchar_t szTemp[MAX_PATH] = {0};
     GetTempPathW(MAX_PATH, szTemp);
     std::wstring strFolder = std::wstring(szTemp) + L"vantor-uninstaller-notemp";
     CreateDirectoryW(strFolder.c_str(), nullptr);
     std::wstring strUninstaller = strFolder + L"\\Uninstall.exe";
     ASSERT_TRUE(CopyFileW(VANTOR_SETUP_EXE, strUninstaller.c_str(), FALSE));
-    size_t nWindowsCopies = CopiesIn(szWindows).size();
 
     wchar_t szOldTmp[MAX_PATH] = {0}, szOldTemp[MAX_PATH] = {0};
     GetEnvironmentVariableW(L"TMP", szOldTmp, MAX_PATH);
@@ -241,18 +288,21 @@ TEST(SetupRun, UnreadableTemporaryFolderPutsTheCopyInTheWindowsFolder)
         DeleteFileW(strStray.c_str());
     EXPECT_TRUE(stray.empty()) << "a copy was made in the current folder";
     EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->Run "), "Ok!");
-    EXPECT_NE(Find(run, "CVantorApp::RunUninstallationCopy()->Long TEMP Failed"), "<none>");
+    EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->TEMP Failed"), "<none>");
     EXPECT_EQ(Find(run, "CVantorApp::RunUninstallationCopy()->windir Failed"), "<none>");
+    std::string strCopy = Find(run, "CVantorApp::RunUninstallationCopy()->szCopyPath = ");
+    std::wstring strCopyWide(strCopy.begin(), strCopy.end());
+    EXPECT_EQ(_wcsnicmp(strCopyWide.c_str(), (strArea + L"\\").c_str(), strArea.size() + 1), 0) << strCopy;
     EXPECT_FALSE(OtherProcess(run, kCopyMode).empty()) << "the copy did not start in mode 3";
 
-    // The copy in the Windows folder deletes itself once it has ended.
+    // The copy deletes itself once it has ended.
     bool bGone = false;
     for (int i = 0; i < 100 && !bGone; ++i) {
-        bGone = CopiesIn(szWindows).size() <= nWindowsCopies;
+        bGone = GetFileAttributesW(strCopyWide.c_str()) == INVALID_FILE_ATTRIBUTES;
         if (!bGone)
             Sleep(100);
     }
-    EXPECT_TRUE(bGone) << "the copy in the Windows folder is still there";
+    EXPECT_TRUE(bGone) << strCopy << " is still there";
 }
 
 }  // namespace
