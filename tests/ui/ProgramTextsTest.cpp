@@ -97,10 +97,10 @@ TEST(ProgramTexts, LanguageInForceIsTheLoadedFilesElseTheSystems)
     DeleteFileW(szConfig);
 }
 
-// What the about box shows when it opens.
+// What the about box shows when it opens (it is found by its caption).
 struct AboutSeen {
     bool bFound = false;
-    std::wstring strCaption, strVersion, strDescription, strOk;
+    std::wstring strVersion, strDescription, strOk;
 };
 
 AboutSeen RunAbout(int32_t nLanguage, const wchar_t* pszCaption)
@@ -113,7 +113,6 @@ AboutSeen RunAbout(int32_t nLanguage, const wchar_t* pszCaption)
                       if (!hDlg)
                           return;
                       seen.bFound = true;
-                      seen.strCaption = guidriver::GetText(hDlg);
                       seen.strVersion = guidriver::GetControlText(hDlg, IDC_ABOUT_VERSION);
                       seen.strDescription = guidriver::GetControlText(hDlg, IDC_ABOUT_DESCRIPTION);
                       seen.strOk = guidriver::GetControlText(hDlg, IDOK);
@@ -128,12 +127,13 @@ TEST(AboutBox, SpeaksTheLanguageItIsMadeWith)
         int32_t nLanguage;
         const wchar_t* pszCaption;
         const wchar_t* pszVersion;
+        const wchar_t* pszDescription;
         const wchar_t* pszOk;
     } cases[] = {
-        {0, L"关于 Vantor", L"Vantor，1.0 版", L"确定"},
-        {2, L"關於 Vantor", L"Vantor，1.0 版", L"確定"},
-        {1, L"About Vantor", L"Vantor, version 1.0", L"OK"},
-        {7, L"About Vantor", L"Vantor, version 1.0", L"OK"},
+        {0, L"关于 Vantor", L"Vantor，1.0 版", L"安装程序", L"确定"},
+        {2, L"關於 Vantor", L"Vantor，1.0 版", L"安裝程式", L"確定"},
+        {1, L"About Vantor", L"Vantor, version 1.0", L"Installation", L"OK"},
+        {7, L"About Vantor", L"Vantor, version 1.0", L"Installation", L"OK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nLanguage);
@@ -141,7 +141,7 @@ TEST(AboutBox, SpeaksTheLanguageItIsMadeWith)
         ASSERT_TRUE(seen.bFound) << "no about box titled as expected";
         EXPECT_EQ(c.pszVersion, seen.strVersion);
         EXPECT_EQ(c.pszOk, seen.strOk);
-        EXPECT_EQ(ProgramText(TextAboutDescription, c.nLanguage), seen.strDescription);
+        EXPECT_EQ(c.pszDescription, seen.strDescription);
     }
 }
 
