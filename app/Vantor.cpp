@@ -7,6 +7,7 @@
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
 #include "ui/LocalizedMessageBox.h"
+#include "ui/ProgramTexts.h"
 #include "ui/SelectLangDlg.h"
 #include "ui/VantorDlg.h"
 #include "util/Privileges.h"
@@ -116,7 +117,7 @@ BOOL CVantorApp::InitInstance()
             if (bSilent)
                 OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->Failed to unpack the package.");
             else
-                AfxMessageBox(L"释放资源失败!!!", MB_OK);
+                AfxMessageBox(ProgramText(TextUnpackFailed, GetLanguageInForce()), MB_OK);
             return EndStartup(FALSE, ExitFailed);
         }
 
@@ -127,7 +128,7 @@ BOOL CVantorApp::InitInstance()
         if (bSilent)
             OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->Exception caught!");
         else
-            AfxMessageBox(L"Sorry, exception caught!", MB_OK);
+            AfxMessageBox(ProgramText(TextExceptionCaught, GetLanguageInForce()), MB_OK);
         return EndStartup(FALSE, ExitFailed);
     }
 }
@@ -148,7 +149,7 @@ BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageI
     if (!GetUIConfig()->IsLoaded()) {
         OVLOG(OV_LOG_ERROR, "CVantorApp::InitInstance()->No language file could be loaded.");
         if (!bSilent)
-            AfxMessageBox(L"释放资源失败!!!", MB_OK);
+            AfxMessageBox(ProgramText(TextUnpackFailed, GetLanguageInForce()), MB_OK);
         _nExitCode = ExitFailed;
         return FALSE;
     }

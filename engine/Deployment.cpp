@@ -190,6 +190,7 @@ int32_t CPackageExecutor::DeployFiles()
     // The package stays open for the whole walk instead of being opened for every entry.
     CExtractRun run(GetPackageParser()->GetPackage());
     for (int i = 0; i < files.GetSize(); ++i) {
+        ReportFileProgress(i, files.GetSize());
         if (_pbCancel && _pbCancel->load()) {
             OVLOG(OV_LOG_WARNING, "CPackageExecutor::DeployFiles()->Cancelled after %d of %d files.", i,
                   files.GetSize());

@@ -23,9 +23,21 @@ CPackageExecutor::~CPackageExecutor() = default;
 
 void CPackageExecutor::ReportProgress(int32_t nPercentage)
 {
+    // Each report is a message the user-interface thread must handle: a value already
+    // shown is not sent again.
+    if (nPercentage == _nLastProgress)
+        return;
+    _nLastProgress = nPercentage;
     // An engine made without an observer still runs its steps; only nobody watches.
     if (_pObserver)
         _pObserver->OnProgress(nPercentage);
+}
+
+void CPackageExecutor::ReportFileProgress(int32_t nPlaced, int32_t nTotal)
+{
+    // Whole percents only, so a product of 100,000 entries sends at most 24 reports.
+    if (nTotal > 0)
+        ReportProgress(25 + (int32_t)((int64_t)23 * nPlaced / nTotal));
 }
 
 int32_t CPackageExecutor::Install(int32_t bSilent)

@@ -95,10 +95,14 @@ public:
     int32_t NeedReboot() const { return _bNeedReboot; }
 
 private:
+    // Tells the observer a value unless it was the last one told.
     void ReportProgress(int32_t nPercentage);
     int32_t CopyUninstaller(const CInstallFileInfo& uninstaller);
+    // The file step's share of the bar, 25 to 48, for the entries placed so far.
+    void ReportFileProgress(int32_t nPlaced, int32_t nTotal);
 
     CProgressObserver* _pObserver;
+    int32_t _nLastProgress = -1;
     CStringW _strProgramFilesDir;
     int32_t _bNeedReboot;
     const std::atomic<bool>* _pbCancel = nullptr;

@@ -6,7 +6,9 @@
 #include "framework/Dc.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
+#include "ui/AboutDlg.h"
 #include "ui/ImageOperation.h"
+#include "ui/ProgramTexts.h"
 #include "util/Privileges.h"
 
 IMPLEMENT_DYNAMIC(CVantorDlg, CDialog)
@@ -67,13 +69,10 @@ BOOL CVantorDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    wchar_t szAbout[256] = {0};
-    if (::LoadStringW(AfxGetInstanceHandle(), IDS_ABOUTBOX, szAbout, 256) > 0) {
-        HMENU hMenu = GetSystemMenu(FALSE);
-        if (hMenu) {
-            ::AppendMenuW(hMenu, MF_SEPARATOR, 0, nullptr);
-            ::AppendMenuW(hMenu, MF_STRING, IDM_ABOUTBOX, szAbout);
-        }
+    HMENU hMenu = GetSystemMenu(FALSE);
+    if (hMenu) {
+        ::AppendMenuW(hMenu, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(hMenu, MF_STRING, IDM_ABOUTBOX, ProgramText(TextAboutMenuItem, GetLanguageInForce()));
     }
 
     SetIcon(_hIcon, TRUE);
@@ -149,7 +148,7 @@ BOOL CVantorDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 void CVantorDlg::OnSysCommand(UINT nID, LPARAM lParam)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        CDialog about(IDD_ABOUTBOX, this);
+        CAboutDlg about(GetLanguageInForce(), this);
         about.DoModal();
         return;
     }

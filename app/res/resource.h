@@ -8,7 +8,6 @@
 #define IDR_MAINFRAME 128  // the executable's icon
 
 #define IDD_ABOUTBOX 100
-#define IDS_ABOUTBOX 101  // the system-menu item of the about box
 #define IDD_VANTOR_DIALOG 102
 #define IDD_SELECT_LANG 133
 
@@ -20,6 +19,10 @@
 #define IDC_BTN_CANCEL 1005
 #define IDC_PROGRESS 1006
 #define IDC_BTN_FINISH 1007
+
+// About box (100).
+#define IDC_ABOUT_VERSION 1010
+#define IDC_ABOUT_DESCRIPTION 1011
 
 // Language dialog (133).
 #define IDC_COMBO_LANG 1006

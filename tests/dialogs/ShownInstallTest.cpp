@@ -71,6 +71,8 @@ TEST_F(ShownInstall, ReadyWorkingDoneAndFinishInTheSystemLanguage)
     EXPECT_EQ(guidriver::GetText(hLang), texts[L"IDS_UI_TITLE_SELECT_LANG"]);
     EXPECT_EQ(guidriver::GetControlText(hLang, IDC_STATIC_SELECT_LANG), texts[L"IDS_SELECT_LANG"]);
     PostCommand(hLang, IDOK);
+    // The language dialog's caption is the main dialog's in some languages.
+    ASSERT_TRUE(guidriver::WaitForWindowGone(hLang, 30000));
 
     // Ready.
     HWND hMain = WaitForDialog(setup.Pid(), texts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
@@ -131,6 +133,67 @@ TEST_F(ShownInstall, ReadyWorkingDoneAndFinishInTheSystemLanguage)
         },
         30000);
     EXPECT_TRUE(bStarted) << "the tool was not started with /RunMode AutoRun";
+}
+
+// The about box and the start-up notices are the program's own texts: they follow the
+// language chosen in the language dialog, not the system's.
+TEST_F(ShownInstall, AboutBoxSpeaksTheChosenLanguage)
+{
+    const struct {
+        int32_t nLanguage;
+        const wchar_t* pszCaption;
+        const wchar_t* pszOk;
+    } about[3] = {
+        {0, L"关于 Vantor", L"确定"},
+        {1, L"About Vantor", L"OK"},
+        {2, L"關於 Vantor", L"確定"},
+    };
+    int32_t nSystem = ExpectedLanguage();
+    int nPosition = nSystem == 0 ? 0 : nSystem == 2 ? 2 : 1;
+    int nChosen = (nPosition + 1) % 3;
+    CLanguageTexts texts(nSystem);
+    CLanguageTexts chosenTexts(kLanguageAtPosition[nChosen]);
+    CSetupProcess setup;
+    ASSERT_TRUE(setup.Start(SetupOf(L"shown"), L""));
+    HWND hLang = WaitForDialog(setup.Pid(), texts[L"IDS_UI_TITLE_SELECT_LANG"], 60000);
+    ASSERT_NE(hLang, nullptr);
+    ChooseListEntry(hLang, IDC_COMBO_LANG, nChosen);
+    PostCommand(hLang, IDOK);
+    ASSERT_TRUE(guidriver::WaitForWindowGone(hLang, 30000));
+
+    HWND hMain = WaitForDialog(setup.Pid(), chosenTexts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
+    ASSERT_NE(hMain, nullptr);
+    PostMessageW(hMain, WM_SYSCOMMAND, 0x0010, 0);
+    HWND hAbout = nullptr;
+    guidriver::WaitUntil(
+        [&] {
+            hAbout = FindDialog(setup.Pid());
+            return hAbout && hAbout != hMain;
+        },
+        30000);
+    ASSERT_TRUE(hAbout && hAbout != hMain) << "no about box";
+    EXPECT_EQ(guidriver::GetText(hAbout), about[nChosen].pszCaption);
+    EXPECT_EQ(guidriver::GetControlText(hAbout, IDOK), about[nChosen].pszOk);
+    PostCommand(hAbout, IDOK);
+    guidriver::WaitForWindowGone(hAbout, 30000);
+    PostCommand(hMain, IDC_BTN_CANCEL);
+    EXPECT_TRUE(setup.Wait(60000));
+}
+
+// The bare installer carries no package: the notice comes before any language file
+// could be loaded, so it speaks the system's language.
+TEST_F(ShownInstall, UnpackFailureIsToldInTheSystemLanguage)
+{
+    const wchar_t* const texts[3] = {L"释放资源失败!!!", L"Failed to unpack the installation package.",
+                                     L"釋放資源失敗!!!"};
+    CSetupProcess setup;
+    ASSERT_TRUE(setup.Start(HostPath(VANTOR_DIALOGS_STUB), L""));
+    HWND hBox = WaitForDialog(setup.Pid(), L"", 60000);
+    ASSERT_NE(hBox, nullptr) << "no notice";
+    EXPECT_EQ(MessageBoxText(hBox), texts[ExpectedLanguage()]);
+    PostCommand(hBox, IDOK);
+    ASSERT_TRUE(setup.Wait(60000));
+    EXPECT_EQ(setup.ExitCode(), kExitFailed);
 }
 
 // Closing the language dialog ends the run without installing, as a refusal.

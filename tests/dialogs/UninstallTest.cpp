@@ -33,6 +33,8 @@ void InstallIn(int nPosition)
     ASSERT_NE(hLang, nullptr);
     ChooseListEntry(hLang, IDC_COMBO_LANG, nPosition);
     PostCommand(hLang, IDOK);
+    // The language dialog's caption is the main dialog's in some languages.
+    ASSERT_TRUE(guidriver::WaitForWindowGone(hLang, 30000));
     HWND hMain = WaitForDialog(setup.Pid(), texts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
     ASSERT_NE(hMain, nullptr) << "no main dialog in the chosen language";
     PostCommand(hMain, IDC_BTN_INSTALL);

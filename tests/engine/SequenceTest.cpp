@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -114,9 +115,10 @@ TEST_F(SequenceTest, InstallWithAFailingFileStepRunsEveryStep)
     CPackageExecutor engine(&observer);
     EXPECT_EQ(engine.Install(0), 0);
 
-    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
-    EXPECT_EQ(observer.redirectionOff, std::vector<bool>(5, true)) << "redirection was not off during the steps";
-    EXPECT_EQ(observer.threads, std::vector<DWORD>(5, GetCurrentThreadId()));
+    // Half the entries placed (the first one failed) moves the bar half-way.
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 36, 48, 75, 85, 100}));
+    EXPECT_EQ(observer.redirectionOff, std::vector<bool>(6, true)) << "redirection was not off during the steps";
+    EXPECT_EQ(observer.threads, std::vector<DWORD>(6, GetCurrentThreadId()));
     EXPECT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386) << "redirection was not restored";
     EXPECT_EQ(ReadBytes(_dir / L"a.txt"), "new text");
     EXPECT_TRUE(FileExists(_dir / L"Uninstall.exe"));
@@ -137,6 +139,55 @@ TEST_F(SequenceTest, InstallReturnsTheFileStepResult)
     EXPECT_EQ(engine.Install(1), 1);
     EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
     EXPECT_EQ(engine.NeedReboot(), 0);
+}
+
+// The bar follows the files: each value between 25 and 48 is the share of the entries
+// placed when it is reported, and no value is told twice.
+TEST_F(SequenceTest, FileStepMovesTheBarWithTheEntriesPlaced)
+{
+    const int nEntries = 50;
+    std::vector<ConfigEntry> entries;
+    std::vector<std::wstring> dests;
+    for (int i = 0; i < nEntries; ++i) {
+        dests.push_back(_dir / (L"a" + std::to_wstring(i) + L".txt"));
+        entries.push_back({"\\PackageFiles\\a.txt", dests.back(), ""});
+    }
+    ASSERT_TRUE(LoadTestConfig(_dir, entries, _dir / L"Uninstall.exe"));
+
+    struct CPlacedCounter : public CProgressObserver {
+        int32_t OnProgress(int32_t nPercentage) override
+        {
+            int nPlaced = 0;
+            for (const std::wstring& strDest : *pDests)
+                nPlaced += FileExists(strDest) ? 1 : 0;
+            values.push_back(nPercentage);
+            placed.push_back(nPlaced);
+            return 0;
+        }
+        const std::vector<std::wstring>* pDests = nullptr;
+        std::vector<int32_t> values;
+        std::vector<int> placed;
+    } observer;
+    observer.pDests = &dests;
+    CPackageExecutor engine(&observer);
+    EXPECT_EQ(engine.Install(0), 1);
+
+    ASSERT_GE(observer.values.size(), 5u);
+    EXPECT_EQ(observer.values.front(), 25);
+    EXPECT_EQ(observer.values.back(), 100);
+    int nBetween = 0;
+    for (size_t i = 0; i < observer.values.size(); ++i) {
+        int32_t nValue = observer.values[i];
+        if (i > 0) {
+            EXPECT_GT(nValue, observer.values[i - 1]) << "at report " << i;
+        }
+        if (nValue > 25 && nValue < 48) {
+            ++nBetween;
+            EXPECT_EQ(nValue, 25 + 23 * observer.placed[i] / nEntries) << "at report " << i;
+        }
+    }
+    EXPECT_GE(nBetween, 20) << "the bar sat still during the copy";
+    EXPECT_NE(std::find(observer.values.begin(), observer.values.end(), 48), observer.values.end());
 }
 
 // Cancel in the dialog stops the installation before the next file; the rest of the

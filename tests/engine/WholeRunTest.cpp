@@ -217,6 +217,20 @@ public:
         return 0;
     }
     std::vector<int32_t> values;
+
+    // The install sequence's steps, with the file step's values in between left out;
+    // empty when a value was told twice or went back.
+    std::vector<int32_t> InstallSteps() const
+    {
+        std::vector<int32_t> steps;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0 && values[i] <= values[i - 1])
+                return {};
+            if (values[i] <= 25 || values[i] >= 48)
+                steps.push_back(values[i]);
+        }
+        return steps;
+    }
 };
 
 // Trace records of level 3 (errors) in the log that CLogCapture keeps.
@@ -558,7 +572,7 @@ TEST_F(WholeRunTest, InstallThenUninstallLeavesOnlyWhatIsMeantToStay)
     CPackageExecutor installer(&installing);
     EXPECT_EQ(1, installer.Install(0));
     EXPECT_EQ(0, installer.NeedReboot());
-    EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), installing.values);
+    EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), installing.InstallSteps());
     ExpectInstalled(_nLanguage);
 
     // The product has registered itself to start with Windows, and runs, when the user
@@ -600,7 +614,7 @@ TEST_F(WholeRunTest, InstallingAgainInAnotherLanguageReplacesTheRunningProduct)
     CPackageExecutor again(&progress);
     EXPECT_EQ(1, again.Install(0));
     EXPECT_EQ(0, again.NeedReboot()) << "a file of the closed tool was still in use";
-    EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), progress.values);
+    EXPECT_EQ((std::vector<int32_t>{25, 48, 75, 85, 100}), progress.InstallSteps());
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hTool, 0)) << "the running tool was not closed";
     CloseHandle(hTool);
     ExpectInstalled(other.nId);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string.h>
+#include <tinyxml.h>
 
 #include <set>
 #include <string>
@@ -192,6 +193,50 @@ TEST_F(SampleSetup, CarriesThePublicKeyAndEveryResourceOfTheStub)
     EnumResourceTypesW(stub.Handle(), OnType, (LONG_PTR)&walk);
     EXPECT_GT(walk.nCompared, 0) << "the stub has no resources (a manifest at least)";
     EXPECT_TRUE(walk.mismatches.empty()) << walk.mismatches.front();
+}
+
+namespace {
+// The first child element of that name, or null.
+const TiXmlElement* Child(const TiXmlNode* pParent, const char* pszName)
+{
+    return pParent ? pParent->FirstChildElement(pszName) : nullptr;
+}
+}  // namespace
+
+// The manifest must be well-formed (Windows refuses to start a program whose manifest
+// is not), ask for administrator rights and make the window DPI-aware, so that the
+// system does not stretch it as a bitmap and blur its text.
+TEST_F(SampleSetup, ManifestAsksForAdministratorAndIsDpiAware)
+{
+    // As the loader finds it: the first manifest, in whatever language.
+    HRSRC hInfo = FindResourceW(_setup.Handle(), MAKEINTRESOURCEW(1), RT_MANIFEST);
+    HGLOBAL hData = hInfo ? LoadResource(_setup.Handle(), hInfo) : nullptr;
+    const char* pData = hData ? (const char*)LockResource(hData) : nullptr;
+    ASSERT_NE(nullptr, pData) << "no manifest";
+    std::string strManifest(pData, SizeofResource(_setup.Handle(), hInfo));
+    TiXmlDocument document;
+    document.Parse(strManifest.c_str());
+    ASSERT_FALSE(document.Error()) << document.ErrorDesc();
+    const TiXmlElement* pAssembly = document.RootElement();
+    ASSERT_NE(nullptr, pAssembly);
+
+    const TiXmlElement* pLevel =
+        Child(Child(Child(Child(pAssembly, "trustInfo"), "security"), "requestedPrivileges"), "requestedExecutionLevel");
+    ASSERT_NE(nullptr, pLevel);
+    EXPECT_STREQ("requireAdministrator", pLevel->Attribute("level"));
+
+    const TiXmlElement* pApplication = Child(pAssembly, "application");
+    ASSERT_NE(nullptr, pApplication);
+    EXPECT_STREQ("urn:schemas-microsoft-com:asm.v3", pApplication->Attribute("xmlns"));
+    const TiXmlElement* pSettings = Child(pApplication, "windowsSettings");
+    const TiXmlElement* pDpiAware = Child(pSettings, "dpiAware");
+    ASSERT_NE(nullptr, pDpiAware);
+    EXPECT_STREQ("http://schemas.microsoft.com/SMI/2005/WindowsSettings", pDpiAware->Attribute("xmlns"));
+    EXPECT_STREQ("true", pDpiAware->GetText());
+    const TiXmlElement* pAwareness = Child(pSettings, "dpiAwareness");
+    ASSERT_NE(nullptr, pAwareness);
+    EXPECT_STREQ("http://schemas.microsoft.com/SMI/2016/WindowsSettings", pAwareness->Attribute("xmlns"));
+    EXPECT_STREQ("system", pAwareness->GetText());
 }
 
 // The loader maps a section from the file only when its raw data starts on a page; any

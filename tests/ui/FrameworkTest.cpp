@@ -421,10 +421,3 @@ TEST(InstallerResources, LanguageDialogTemplate)
     EXPECT_EQ(CBS_DROPDOWNLIST, seen.lComboStyle & 3);
     EXPECT_FALSE(seen.lComboStyle & CBS_SORT);
 }
-
-TEST(InstallerResources, AboutItemString)
-{
-    wchar_t szText[64] = {0};
-    ASSERT_GT(LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, szText, 64), 0);
-    EXPECT_STREQ(L"关于 Vantor(&A)...", szText);
-}
