@@ -73,13 +73,14 @@ BOOL CVantorApp::RunUninstallationCopy()
     // like the working directory. The user's temporary directory serves only a run
     // that is not elevated (which start-up has turned away before this).
     std::vector<CopyBase> bases;
-    CStringW strArea;
+    std::wstring strArea;
     if (IsAdministrator()) {
         if (GetProtectedWorkArea(strArea))
-            bases.push_back({strArea + L"\\", "CVantorApp::RunUninstallationCopy()->windir Failed, szCopyPath = %S"});
+            bases.push_back({CStringW((strArea + L"\\").c_str()),
+                             "CVantorApp::RunUninstallationCopy()->windir Failed, szCopyPath = %S"});
         else
             OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->windir Failed, szCopyPath = %S",
-                  strArea.GetString());
+                  strArea.c_str());
     } else {
         bases.push_back({szTempPath, "CVantorApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %S"});
         bases.push_back({szTempPathL, "CVantorApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %S"});

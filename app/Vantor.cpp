@@ -100,11 +100,11 @@ BOOL CVantorApp::InitInstance()
 
         // Runs that were killed left their working directories (each with the whole
         // package) and uninstaller copies behind; live runs hold theirs and are spared.
-        CStringW strArea;
+        std::wstring strArea;
         if (GetProtectedWorkArea(strArea)) {
-            int nSwept = SweepWorkArea(strArea);
+            int nSwept = SweepWorkArea(strArea.c_str());
             OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Swept %d item(s) left by earlier runs from %S.", nSwept,
-                  strArea.GetString());
+                  strArea.c_str());
         }
 
         if (nMode == ModeLaunchUninstaller) {

@@ -212,7 +212,7 @@ BOOL CPackageParser::Initialize()
     // administrators can rename or delete (GetProtectedWorkArea), never below the
     // user's temporary directory. That one serves a run that is not elevated.
     const bool bElevated = _nElevated < 0 ? IsAdministrator() : _nElevated != 0;
-    CStringW strProtected;
+    std::wstring strProtected;
     struct Base {
         const wchar_t* pszPath;
         const char* pszFailure;
@@ -221,10 +221,10 @@ BOOL CPackageParser::Initialize()
     if (bElevated) {
         if (!GetProtectedWorkArea(strProtected)) {
             OVLOG(OV_LOG_ERROR, "CPackageParser::Initialize()->windir Failed, szTempPath = %S",
-                  strProtected.GetString());
+                  strProtected.c_str());
             return FALSE;
         }
-        bases[nBases++] = {strProtected.GetString(), "CPackageParser::Initialize()->windir Failed, szTempPath = %S"};
+        bases[nBases++] = {strProtected.c_str(), "CPackageParser::Initialize()->windir Failed, szTempPath = %S"};
     } else {
         bases[nBases++] = {szTempPath, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %S"};
         bases[nBases++] = {szTempPathL, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %S"};

@@ -36,7 +36,7 @@ bool IsOurName(const wchar_t* pszName, const wchar_t* pszPrefix, const wchar_t* 
 
 // The names in an open directory, read through its handle: opening the directory again
 // by name (FindFirstFileW) would clash with the handle's own sharing.
-bool ListChildren(HANDLE hDir, std::vector<CStringW>& names)
+bool ListChildren(HANDLE hDir, std::vector<std::wstring>& names)
 {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -46,7 +46,7 @@ bool ListChildren(HANDLE hDir, std::vector<CStringW>& names)
             const auto* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + nOffset);
             std::wstring strName(pInfo->FileName, pInfo->FileNameLength / sizeof(wchar_t));
             if (strName != L"." && strName != L"..")
-                names.push_back(CStringW(strName.c_str()));
+                names.push_back(strName);
             if (!pInfo->NextEntryOffset)
                 break;
             nOffset += pInfo->NextEntryOffset;
@@ -61,22 +61,22 @@ bool DeleteThroughHandle(HANDLE hFile)
     return SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
 }
 
-void RemoveHeldDirectory(HANDLE hDir, const CStringW& strDir, int nDepth);
+void RemoveHeldDirectory(HANDLE hDir, const std::wstring& strDir, int nDepth);
 
 // Removes one entry of a held directory. Every entry is opened without following a
 // link: a link (or a file or folder swapped for one meanwhile) is removed itself, never
 // what it points at. A file that cannot go now (in use) is moved aside and deleted at
 // the next restart; a folder that cannot, at the next restart.
-void RemoveEntry(const CStringW& strPath, int nDepth)
+void RemoveEntry(const std::wstring& strPath, int nDepth)
 {
-    HANDLE hEntry = CreateFileW(strPath, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+    HANDLE hEntry = CreateFileW(strPath.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
                                              SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (hEntry == INVALID_HANDLE_VALUE) {
         OVLOG(OV_LOG_WARNING, "RemoveWorkingDirectory()->CreateFileW failed for %S, last error: %d; it goes at the "
-              "next restart.", strPath.GetString(), (int)GetLastError());
-        MoveFileExW(strPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+              "next restart.", strPath.c_str(), (int)GetLastError());
+        MoveFileExW(strPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         return;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -95,29 +95,29 @@ void RemoveEntry(const CStringW& strPath, int nDepth)
     const bool bDeleted = DeleteThroughHandle(hEntry);
     CloseHandle(hEntry);
     if (!bDeleted && !bLink)
-        DelayDeleteFile(strPath);
+        DelayDeleteFile(strPath.c_str());
 }
 
 // Removes everything in a directory held by hDir (DELETE access, no delete sharing, so
 // that it cannot be renamed meanwhile), then the directory itself through that handle,
 // which it closes.
-void RemoveHeldDirectory(HANDLE hDir, const CStringW& strDir, int nDepth)
+void RemoveHeldDirectory(HANDLE hDir, const std::wstring& strDir, int nDepth)
 {
-    std::vector<CStringW> names;
+    std::vector<std::wstring> names;
     if (!ListChildren(hDir, names))
         OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->GetFileInformationByHandleEx failed for %S, last error: %d.",
-              strDir.GetString(), (int)GetLastError());
+              strDir.c_str(), (int)GetLastError());
     // Deeper than any folder a package can hold: leave the rest to the restart.
     if (nDepth <= MAX_REMOVAL_DEPTH)
-        for (const CStringW& strName : names)
+        for (const std::wstring& strName : names)
             RemoveEntry(strDir + L"\\" + strName, nDepth);
     const bool bDeleted = DeleteThroughHandle(hDir);
     const DWORD dwError = GetLastError();
     CloseHandle(hDir);
     if (!bDeleted) {
         OVLOG(OV_LOG_WARNING, "RemoveWorkingDirectory()->%S cannot go now (last error: %d); it goes at the next restart.",
-              strDir.GetString(), (int)dwError);
-        MoveFileExW(strDir, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+              strDir.c_str(), (int)dwError);
+        MoveFileExW(strDir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
 }
 
@@ -129,7 +129,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
            a.dwIndexLow == b.dwIndexLow;
 }
 
-bool GetProtectedWorkArea(CStringW& strArea)
+bool GetProtectedWorkArea(std::wstring& strArea)
 {
     wchar_t szWindows[MAX_PATH] = {0};
     UINT nLength = GetWindowsDirectoryW(szWindows, MAX_PATH);
@@ -139,23 +139,23 @@ bool GetProtectedWorkArea(CStringW& strArea)
         return false;
     }
     strArea = szWindows;
-    if (strArea.GetAt(strArea.GetLength() - 1) != L'\\')
+    if (strArea.back() != L'\\')
         strArea += L'\\';
     strArea += L"Temp";
 
-    DWORD dwAttributes = GetFileAttributesW(strArea);
+    DWORD dwAttributes = GetFileAttributesW(strArea.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
-        if (!FileUtils::CreateDirectory_SD(strArea, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!FileUtils::CreateDirectory_SD(strArea.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             OVLOG(OV_LOG_ERROR, "GetProtectedWorkArea()->CreateDirectory_SD failed for %S, last error: %d.",
-                  strArea.GetString(), (int)GetLastError());
+                  strArea.c_str(), (int)GetLastError());
             return false;
         }
-        dwAttributes = GetFileAttributesW(strArea);
+        dwAttributes = GetFileAttributesW(strArea.c_str());
     }
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         OVLOG(OV_LOG_ERROR, "GetProtectedWorkArea()->%S is not a plain directory (attributes 0x%08X); refused.",
-              strArea.GetString(), (unsigned)dwAttributes);
+              strArea.c_str(), (unsigned)dwAttributes);
         return false;
     }
     return true;
@@ -193,13 +193,13 @@ bool ReadIdentity(HANDLE hFile, FileIdentity& identity, bool& bReparsePoint)
 
 WorkDirRemoval RemoveWorkingDirectory(const wchar_t* pszPath, const FileIdentity* pExpected)
 {
-    CStringW strDir(pszPath);
-    while (strDir.GetLength() > 3 && strDir.GetAt(strDir.GetLength() - 1) == L'\\')
-        strDir = strDir.Left(strDir.GetLength() - 1);
+    std::wstring strDir(pszPath ? pszPath : L"");
+    while (strDir.size() > 3 && strDir.back() == L'\\')
+        strDir.pop_back();
 
     // DELETE access without delete sharing: refused while a live run holds the directory,
     // and while this handle is open nobody can rename the directory away.
-    HANDLE hDir = OpenDirectoryItself(strDir, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    HANDLE hDir = OpenDirectoryItself(strDir.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (hDir == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
@@ -208,26 +208,26 @@ WorkDirRemoval RemoveWorkingDirectory(const wchar_t* pszPath, const FileIdentity
         if (dwError == ERROR_SHARING_VIOLATION)
             return WorkDirHeld;
         OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->CreateFileW failed for %S, last error: %d.",
-              strDir.GetString(), (int)dwError);
+              strDir.c_str(), (int)dwError);
         return WorkDirRefused;
     }
     FileIdentity identity;
     bool bNotPlain = false;
     if (!ReadIdentity(hDir, identity, bNotPlain)) {
         OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->GetFileInformationByHandle failed for %S, last error: %d.",
-              strDir.GetString(), (int)GetLastError());
+              strDir.c_str(), (int)GetLastError());
         CloseHandle(hDir);
         return WorkDirRefused;
     }
     if (bNotPlain) {
         OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->%S is a reparse point or not a directory; nothing removed.",
-              strDir.GetString());
+              strDir.c_str());
         CloseHandle(hDir);
         return WorkDirRefused;
     }
     if (pExpected && !SameFile(identity, *pExpected)) {
         OVLOG(OV_LOG_ERROR, "RemoveWorkingDirectory()->%S is not the directory this run created; nothing removed.",
-              strDir.GetString());
+              strDir.c_str());
         CloseHandle(hDir);
         return WorkDirRefused;
     }
@@ -238,37 +238,37 @@ WorkDirRemoval RemoveWorkingDirectory(const wchar_t* pszPath, const FileIdentity
 
 int SweepWorkArea(const wchar_t* pszArea)
 {
-    CStringW strArea(pszArea);
-    if (strArea.IsEmpty())
+    std::wstring strArea(pszArea ? pszArea : L"");
+    if (strArea.empty())
         return 0;
-    if (strArea.GetAt(strArea.GetLength() - 1) == L'\\')
-        strArea = strArea.Left(strArea.GetLength() - 1);
+    if (strArea.back() == L'\\')
+        strArea.pop_back();
     int nSwept = 0;
     WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW(strArea + L"\\*", &fd);
+    HANDLE hFind = FindFirstFileW((strArea + L"\\*").c_str(), &fd);
     if (hFind == INVALID_HANDLE_VALUE)
         return 0;
     do {
         const bool bDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const bool bLink = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        CStringW strPath = strArea + L"\\" + fd.cFileName;
+        std::wstring strPath = strArea + L"\\" + fd.cFileName;
         if (bDirectory && !bLink && IsWorkingDirectoryName(fd.cFileName)) {
-            WorkDirRemoval removal = RemoveWorkingDirectory(strPath, nullptr);
+            WorkDirRemoval removal = RemoveWorkingDirectory(strPath.c_str(), nullptr);
             if (removal == WorkDirRemoved) {
                 OVLOG(OV_LOG_INFO, "SweepWorkArea()->Removed the working directory %S left by an earlier run.",
-                      strPath.GetString());
+                      strPath.c_str());
                 ++nSwept;
             } else if (removal == WorkDirHeld) {
-                OVLOG(OV_LOG_INFO, "SweepWorkArea()->%S belongs to a live run; kept.", strPath.GetString());
+                OVLOG(OV_LOG_INFO, "SweepWorkArea()->%S belongs to a live run; kept.", strPath.c_str());
             }
         } else if (!bDirectory && !bLink && IsUninstallerCopyName(fd.cFileName)) {
             // A running copy cannot be deleted, nor one still held open by the run making it.
-            if (DeleteFileW(strPath)) {
+            if (DeleteFileW(strPath.c_str())) {
                 OVLOG(OV_LOG_INFO, "SweepWorkArea()->Removed the uninstaller copy %S left by an earlier run.",
-                      strPath.GetString());
+                      strPath.c_str());
                 ++nSwept;
             } else {
-                OVLOG(OV_LOG_INFO, "SweepWorkArea()->%S is in use (last error: %d); kept.", strPath.GetString(),
+                OVLOG(OV_LOG_INFO, "SweepWorkArea()->%S is in use (last error: %d); kept.", strPath.c_str(),
                       (int)GetLastError());
             }
         }

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "framework/AfxString.h"
+#include <string>
 
 // Which file a handle stands for: the volume and the file index of the volume.
 struct FileIdentity {
@@ -22,7 +22,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // what an elevated run puts there cannot be swapped by the user's other programs.
 // Created with the admin-only descriptor when missing; false (logged) when it cannot be
 // made or is a reparse point. No trailing backslash.
-bool GetProtectedWorkArea(CStringW& strArea);
+bool GetProtectedWorkArea(std::wstring& strArea);
 
 // "OvManagerPackage_" followed by exactly eight hexadecimal digits.
 bool IsWorkingDirectoryName(const wchar_t* pszName);
