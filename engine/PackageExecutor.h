@@ -3,6 +3,7 @@
 // needed to finish. Each step group lives in its own source:
 //   PackageExecutor.cpp  construction and the two sequences
 //   Deployment.cpp       DeployFiles, DeployFile, CopyFile
+//   UninstallerPlacement.cpp  PlaceUninstaller
 //   Registration.cpp     RegisterFile
 //   ProcessControl.cpp   KillProcess, the managed tool, the browser, the icon cache
 //   RegistryEntry.cpp    SetRegistry, CheckEnviroment, ReadInstalledLanguage
@@ -42,7 +43,13 @@ public:
     // ---- File deployment ----
     int32_t DeployFiles();
     int32_t DeployFile(CInstallFileInfo& info, int32_t nDirection);
-    int32_t CopyFile(const wchar_t* pszSource, const wchar_t* pszDest);
+    // With bMoveSource the source, a file beside the destination, is renamed into
+    // place instead of copied, so the destination is never seen half written.
+    int32_t CopyFile(const wchar_t* pszSource, const wchar_t* pszDest, bool bMoveSource = false);
+    // Puts the uninstaller at pszDest under CopyFile's rules: the one this executable
+    // carries, written beside pszDest and renamed into place; an executable that carries
+    // none copies itself.
+    int32_t PlaceUninstaller(const wchar_t* pszDest);
 
     // ---- Undeployment ----
     int32_t UndeployFiles();
