@@ -83,7 +83,8 @@ protected:
 
 // A product of 60 MB: the installed uninstaller is the small one Setup.exe carries. A
 // leftover of its temporary name (a run killed while writing it) is written over by
-// the next run, and the uninstaller then removes every file.
+// the next run, a newer installed uninstaller is kept, and the uninstaller removes
+// every file.
 TEST_F(SmallUninstaller, IsTheEmbeddedOneAndRemovesEverything)
 {
     const std::string strEmbedded = EmbeddedUninstaller(SetupOf(L"big"));
@@ -106,6 +107,17 @@ TEST_F(SmallUninstaller, IsTheEmbeddedOneAndRemovesEverything)
         return;
     EXPECT_TRUE(ReadBytes(strUninstaller) == strEmbedded) << "Uninstall.exe is not the embedded uninstaller";
     EXPECT_FALSE(FileExists(strLeftover)) << "the temporary uninstaller is left";
+
+    // A newer installed uninstaller stays, as under the copy's version rule.
+    const std::string strNewer = ReadBytes(HostPath(VANTOR_DIALOGS_DIR) + L"\\dialogs_newer.dll");
+    ASSERT_FALSE(strNewer.empty());
+    ASSERT_TRUE(WriteBytes(strUninstaller, strNewer));
+    InstallSilently(L"big");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(ReadBytes(strUninstaller) == strNewer) << "the newer uninstaller was replaced";
+    EXPECT_FALSE(FileExists(strLeftover)) << "the temporary uninstaller is left";
+    ASSERT_TRUE(WriteBytes(strUninstaller, strEmbedded));
 
     RemoveThrough(strUninstaller);
     if (HasFatalFailure())

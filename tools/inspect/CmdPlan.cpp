@@ -2,9 +2,9 @@
 //   what installing with this Setup.exe would change on this machine, decided by the
 //   engine's own rules and changing nothing: the version gate's answer, every file with
 //   its packaged and installed version and what would become of it, the uninstaller
-//   (with its size), the COM registrations, the shortcuts and the registry values. The package is
-//   unpacked into a working directory of the inspector's own, as the installer does;
-//   installed files are only looked at. LANGUAGE_ID (0, 1 or 2) stands for the choice of
+//   (with its size), the COM registrations, the shortcuts and the registry values. The
+//   package is unpacked into a working directory of the inspector's own, as the installer
+//   does; installed files are only looked at. LANGUAGE_ID (0, 1 or 2) stands for the choice of
 //   the language dialog; without it the system's language is used, as at start-up.
 #include <windows.h>
 #include <shlobj.h>
