@@ -2,10 +2,12 @@
 
 #include <wchar.h>
 
+#include "app/UninstallerRefusal.h"
 #include "config/UIConfig.h"
 #include "engine/PackageExecutor.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
+#include "package/UninstallerImage.h"
 #include "ui/LocalizedMessageBox.h"
 #include "ui/ProgramTexts.h"
 #include "ui/SelectLangDlg.h"
@@ -79,6 +81,10 @@ BOOL CVantorApp::InitInstance()
 
         int32_t nMode = ModeInstall;
         ParseInstallationMode(nMode, bSilent);
+        if (nMode == ModeInstall && IsUninstallerImage(nullptr)) {
+            RefuseToInstall(nLanguageId, bSilent);
+            return EndStartup(FALSE, ExitFailed);
+        }
 
         // No language file is loaded yet, so these texts are the program's own. A
         // silent run has nobody to read them.

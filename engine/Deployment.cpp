@@ -1,5 +1,5 @@
 // File deployment: every configured file through the package's version rules, the
-// installer's own copy to the uninstaller's place, and the per-file removal.
+// uninstaller put in its place, and the per-file removal.
 #include "engine/Deployment.h"
 
 #include <stdio.h>
@@ -229,14 +229,7 @@ int32_t CPackageExecutor::CopyUninstaller(const CInstallFileInfo& uninstaller)
               uninstaller.dest.GetAnsi());
         return 0;
     }
-    wchar_t szSelf[MAX_PATH] = {0};
-    DWORD dwLength = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
-    if (dwLength == 0 || dwLength >= MAX_PATH) {
-        OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Failed to call GetModuleFileName, last error: %d",
-              (int)GetLastError());
-        return 0;
-    }
-    if (!CopyFile(szSelf, uninstaller.dest.GetWide())) {
+    if (!PlaceUninstaller(uninstaller.dest.GetWide())) {
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::DeployFiles()->Failed to copy file: %s, last error: %d",
               uninstaller.dest.GetAnsi(), (int)GetLastError());
         return 0;
@@ -330,7 +323,7 @@ int32_t CPackageExecutor::DeployFile(CInstallFileInfo& info, int32_t nDirection,
     return 0;
 }
 
-int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszDest)
+int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszDest, bool bMoveSource)
 {
     if (!pszSource)
         pszSource = L"";
@@ -400,7 +393,8 @@ int32_t CPackageExecutor::CopyFile(const wchar_t* pszSource, const wchar_t* pszD
 
     OVLOG(OV_LOG_INFO, "CPackageExecutor::CopyFile()->Copy, %s->%s.", Ansi(pszSource).GetAnsi(),
           Ansi(pszDest).GetAnsi());
-    BOOL bCopied = ::CopyFileW(pszSource, pszDest, FALSE);
+    BOOL bCopied = bMoveSource ? MoveFileExW(pszSource, pszDest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                               : ::CopyFileW(pszSource, pszDest, FALSE);
     if (!bCopied) {
         DWORD dwError = GetLastError();
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.",

@@ -3,6 +3,7 @@
 // needed to finish. Each step group lives in its own source:
 //   PackageExecutor.cpp  construction and the two sequences
 //   Deployment.cpp       DeployFiles, DeployFile, CopyFile
+//   UninstallerPlacement.cpp  PlaceUninstaller
 //   Registration.cpp     RegisterFile
 //   ProcessControl.cpp   KillProcess, the managed tool, the browser, the icon cache
 //   RegistryEntry.cpp    SetRegistry, CheckEnviroment, ReadInstalledLanguage
@@ -51,7 +52,13 @@ public:
     // *pbPlaced (when given) tells whether an installation put the entry in place, rather
     // than keeping the file it found there under the version rule.
     int32_t DeployFile(CInstallFileInfo& info, int32_t nDirection, bool* pbPlaced = nullptr);
-    int32_t CopyFile(const wchar_t* pszSource, const wchar_t* pszDest);
+    // With bMoveSource the source, a file beside the destination, is renamed into
+    // place instead of copied, so the destination is never seen half written.
+    int32_t CopyFile(const wchar_t* pszSource, const wchar_t* pszDest, bool bMoveSource = false);
+    // Puts the uninstaller at pszDest under CopyFile's rules: the one this executable
+    // carries, written beside pszDest and renamed into place; an executable that carries
+    // none copies itself.
+    int32_t PlaceUninstaller(const wchar_t* pszDest);
 
     // ---- Undeployment ----
     int32_t UndeployFiles();

@@ -21,6 +21,7 @@
 #include "bench/install/ChildProcess.h"
 #include "bench/install/EngineRun.h"
 #include "bench/install/Series.h"
+#include "package/UninstallerImage.h"
 
 namespace {
 
@@ -217,13 +218,16 @@ void RunEngine(CompareState& s, int nRun)
         ++s.engine.nFailures;
     }
 
-    // What the installation adds when Setup.exe itself runs it: the copy of the running
-    // executable to the uninstaller's place (in-process that is this small program).
+    // What the installation adds when Setup.exe itself runs it: the uninstaller it carries,
+    // written to the uninstaller's place (in-process the engine copies this small program).
     CreateDirectoryW(s.places.strVantor.c_str(), nullptr);
     const std::wstring strProbe = s.places.strVantor + L"\\UninstallerCopyProbe.exe";
+    HMODULE hSetup = LoadLibraryExW(s.options.strSetup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const double t0 = BenchNow();
-    if (CopyFileW(s.options.strSetup.c_str(), strProbe.c_str(), FALSE))
+    if (hSetup && WriteUninstallerImage(hSetup, strProbe.c_str()) == UninstallerWritten)
         s.uninstallerCopy.Add(BenchNow() - t0);
+    if (hSetup)
+        FreeLibrary(hSetup);
     DeleteFileW(strProbe.c_str());
 
     const ChildOutcome removal = RunEngineChild(L"engine-uninstall", s.options.strSetup, INSTALL_TIMEOUT_MS, values);
@@ -377,7 +381,7 @@ int Compare(const Options& options)
     PrintLine("  language file and version gate", s.engineLanguage);
     PrintLine("  Install", s.engineInstall);
     PrintLine("  working directory removed", s.engineCleanup);
-    PrintLine("Setup.exe's uninstaller copy (CopyFileW)", s.uninstallerCopy);
+    PrintLine("Setup.exe's uninstaller (written from its resource)", s.uninstallerCopy);
     if (!s.setup.seconds.Empty()) {
         PrintSide("Setup.exe /SILENT", s.setup);
     } else {

@@ -162,6 +162,67 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
     }
 }
 
+// The uninstaller Setup.exe carries is the stub with a package of only the
+// configuration, the pictures and the language files (the same bytes as in Setup.exe's
+// package), the same public key and the marker: a product of several MB leaves it
+// hardly bigger than the stub.
+TEST_F(InstallerCommand, CarriesAnUninstallerWithoutThePayload)
+{
+    const size_t PAYLOAD_SIZE = 5 * 1024 * 1024;
+    std::string strBig(PAYLOAD_SIZE, '\0');
+    srand(7);
+    for (char& c : strBig)
+        c = (char)(rand() & 0xFF);
+    WriteFile(_strDir + "/payload/" + PRODUCT + "/QuillAssist.exe", strBig);
+    std::vector<std::string> warnings;
+    std::string strError;
+    ASSERT_TRUE(BuildSetup(_sources, warnings, strError)) << strError;
+
+    CPeImage setup;
+    ASSERT_TRUE(setup.Load(_sources.strOutPath, strError)) << strError;
+    const PeResourceKey type = PeResourceKey::Id(256);
+    const PeResource* pUninstaller = setup.Find(type, PeResourceKey::Id(167));
+    ASSERT_NE(nullptr, pUninstaller) << "Setup.exe carries no uninstaller";
+    EXPECT_EQ(nullptr, setup.Find(type, PeResourceKey::Id(166))) << "Setup.exe is marked as an uninstaller";
+    EXPECT_GT(ReadFile(_sources.strOutPath).size(), PAYLOAD_SIZE);
+    const size_t nStub = ReadFile(_sources.strStubPath).size();
+    EXPECT_LT(pUninstaller->strData.size(), nStub + 1024 * 1024) << "the uninstaller carries the payload";
+
+    CPeImage uninstaller;
+    ASSERT_TRUE(uninstaller.LoadBytes(pUninstaller->strData, "the uninstaller", strError)) << strError;
+    const PeResource* pMarker = uninstaller.Find(type, PeResourceKey::Id(166));
+    const PeResource* pKey = uninstaller.Find(type, PeResourceKey::Id(165));
+    const PeResource* pPackage = uninstaller.Find(type, PeResourceKey::Id(164));
+    ASSERT_TRUE(pMarker && pKey && pPackage);
+    EXPECT_FALSE(pMarker->strData.empty());
+    EXPECT_EQ(ReadFile(_sources.strPublicKeyPath), pKey->strData);
+    EXPECT_EQ(nullptr, uninstaller.Find(type, PeResourceKey::Id(167))) << "an uninstaller inside the uninstaller";
+
+    // The entries of both packages, by path.
+    auto contents = [&](const PeResource* pResource) {
+        std::map<std::string, std::string> files;
+        std::vector<PackageEntry> entries;
+        EXPECT_TRUE(ReadPackageListOf(pResource->strData, "a package", entries, strError)) << strError;
+        for (const PackageEntry& e : entries)
+            files[e.strPath] = pResource->strData.substr(e.u4Offset, e.u4Size);
+        return files;
+    };
+    std::map<std::string, std::string> small = contents(pPackage);
+    std::map<std::string, std::string> full = contents(setup.Find(type, PeResourceKey::Id(164)));
+    const std::string strRes = "\\PackageFiles\\ProgramFiles(x86)\\QuillAssist\\Res\\";
+    const std::set<std::string> expected = {"\\PackageFiles\\InstallConfig.xml",   "\\PackageFiles\\InstallConfig_CN.ini",
+                                            "\\PackageFiles\\InstallConfig_TC.ini", "\\PackageFiles\\InstallConfig_EN.ini",
+                                            strRes + "Logo.png",                   strRes + "ManagerTool.ico",
+                                            strRes + "Splash.bmp"};
+    std::set<std::string> found;
+    for (const auto& kv : small) {
+        found.insert(kv.first);
+        EXPECT_TRUE(full.count(kv.first) && full[kv.first] == kv.second) << kv.first << " differs from Setup.exe's";
+    }
+    EXPECT_EQ(expected, found);
+    EXPECT_TRUE(strBig == full["\\PackageFiles\\ProgramFiles(x86)\\QuillAssist\\QuillAssist.exe"]);
+}
+
 // A stub whose sections sit at 512-byte steps in the file still makes a working
 // Setup.exe, but its package cannot be mapped by the loader: the packer says so.
 TEST_F(InstallerCommand, WarnsAboutAStubWhosePackageCannotBeMapped)

@@ -64,6 +64,16 @@ std::map<std::string, std::string> LanguageFiles(const std::string& strSetup, co
     return files;
 }
 
+// The uninstaller a Setup.exe carries (resource 167 of type 256); empty when none.
+std::string Uninstaller(const std::string& strSetup)
+{
+    CPeImage image;
+    std::string strError;
+    EXPECT_TRUE(image.LoadForReading(strSetup, "Setup.exe", strError)) << strError;
+    const PeResource* pUninstaller = image.Find(PeResourceKey::Id(256), PeResourceKey::Id(167));
+    return pUninstaller ? pUninstaller->strData : std::string();
+}
+
 // The image with its PE checksum and its certificate-table entry cleared: what
 // Authenticode signing changes in the part of the file that was there before.
 std::string WithoutSignatureFields(std::string strImage)
@@ -220,11 +230,32 @@ TEST_F(SetupCommand, SignedSetupVerifiesAndIsReproducible)
     ASSERT_EQ(0, Pack(strSetup, SignArgs())) << _strStderr;
     EXPECT_TRUE(strSigned == ReadFile(strSetup)) << "two signed runs differ";
 
-    // Signing adds the signature and touches nothing else of the image.
+    // The uninstaller Setup.exe carries is signed too, and verifies on its own.
+    const std::string strUninstaller = _strDir + "/uninstaller.exe", strPlainUninstaller = _strDir + "/plain.exe";
+    const std::string strSignedUninstaller = Uninstaller(strSigned);
+    ASSERT_FALSE(strSignedUninstaller.empty());
+    WriteFile(strUninstaller, strSignedUninstaller);
+    EXPECT_EQ(0, Verify(strUninstaller)) << ReadFile(_strDir + "/verify.log");
+
+    // Signing adds the signatures and touches nothing else: the signed uninstaller is the
+    // unsigned one with its signature, and Setup.exe is the unsigned one carrying the
+    // signed uninstaller, with its own signature.
     ASSERT_EQ(0, Pack(strUnsigned)) << _strStderr;
     std::string strPlain = ReadFile(strUnsigned);
-    ASSERT_GT(strSigned.size(), strPlain.size());
-    EXPECT_TRUE(WithoutSignatureFields(strPlain) == WithoutSignatureFields(strSigned.substr(0, strPlain.size())));
+    const std::string strPlainUninstallerBytes = Uninstaller(strPlain);
+    ASSERT_GT(strSignedUninstaller.size(), strPlainUninstallerBytes.size());
+    EXPECT_TRUE(WithoutSignatureFields(strPlainUninstallerBytes) ==
+                WithoutSignatureFields(strSignedUninstaller.substr(0, strPlainUninstallerBytes.size())));
+    WriteFile(strPlainUninstaller, strPlainUninstallerBytes);
+    EXPECT_NE(0, Verify(strPlainUninstaller)) << "the uninstaller of an unsigned Setup.exe is unsigned";
+
+    CPeImage image;
+    std::string strError, strExpected;
+    ASSERT_TRUE(image.LoadBytes(strPlain, "Setup.exe", strError)) << strError;
+    image.SetResource(PeResourceKey::Id(256), PeResourceKey::Id(167), strSignedUninstaller);
+    ASSERT_TRUE(image.Build(strExpected, strError)) << strError;
+    ASSERT_GT(strSigned.size(), strExpected.size());
+    EXPECT_TRUE(WithoutSignatureFields(strExpected) == WithoutSignatureFields(strSigned.substr(0, strExpected.size())));
     EXPECT_NE(0, Verify(strUnsigned)) << "an unsigned file does not verify";
 }
 

@@ -15,6 +15,7 @@
 #include "config/TextValue.h"
 #include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
+#include "package/UninstallerImage.h"
 #include "tests/common/TestFiles.h"
 #include "tests/config/ToolRun.h"
 #include "tests/util/UtilTestFiles.h"
@@ -96,6 +97,18 @@ std::vector<std::string> FileRow(const std::string& strOut, const std::wstring& 
             return cells;
     }
     return {};
+}
+
+// The uninstaller's row: Setup.exe carries the uninstaller, and the plan gives its size.
+std::wstring UninstallerRow(const std::wstring& strDir)
+{
+    HMODULE hSetup = LoadLibraryExW(VANTOR_SETUP_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    const void* pData = nullptr;
+    DWORD dwSize = 0;
+    EXPECT_TRUE(hSetup && FindUninstallerImage(hSetup, pData, dwSize)) << "Setup.exe carries no uninstaller";
+    if (hSetup)
+        FreeLibrary(hSetup);
+    return strDir + L"Uninstall.exe (the uninstaller, " + std::to_wstring(dwSize) + L" bytes)";
 }
 
 std::string Plan()
@@ -216,7 +229,7 @@ TEST_F(PlanToolTest, FreshMachineInstallsEverything)
         EXPECT_EQ(FileRow(strOut, InstallDir() + pszName), expected);
     }
     std::vector<std::string> uninstaller =
-        FileRow(strOut, InstallDir() + L"Uninstall.exe (the uninstaller, a copy of the installer)");
+        FileRow(strOut, UninstallerRow(InstallDir()));
     ASSERT_EQ(uninstaller.size(), 4u) << strOut;
     EXPECT_EQ(uninstaller[0], "install");
     EXPECT_NE(strOut.find("\nRestart needed: no\n"), std::string::npos) << strOut;
@@ -275,7 +288,7 @@ TEST_F(PlanToolTest, NewerLoadedAndHeldFilesOverAnInstallation)
 
     // The installed uninstaller is this test's own copy, without a version: replaced.
     std::vector<std::string> uninstaller =
-        FileRow(strOut, strDir + L"Uninstall.exe (the uninstaller, a copy of the installer)");
+        FileRow(strOut, UninstallerRow(strDir));
     ASSERT_EQ(uninstaller.size(), 4u) << strOut;
     EXPECT_EQ(uninstaller[0], "replace");
     EXPECT_EQ(uninstaller[2], "-");

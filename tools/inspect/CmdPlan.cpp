@@ -2,9 +2,9 @@
 //   what installing with this Setup.exe would change on this machine, decided by the
 //   engine's own rules and changing nothing: the version gate's answer, every file with
 //   its packaged and installed version and what would become of it, the uninstaller
-//   copy, the COM registrations, the shortcuts and the registry values. The package is
-//   unpacked into a working directory of the inspector's own, as the installer does;
-//   installed files are only looked at. LANGUAGE_ID (0, 1 or 2) stands for the choice of
+//   (with its size), the COM registrations, the shortcuts and the registry values. The
+//   package is unpacked into a working directory of the inspector's own, as the installer
+//   does; installed files are only looked at. LANGUAGE_ID (0, 1 or 2) stands for the choice of
 //   the language dialog; without it the system's language is used, as at start-up.
 #include <windows.h>
 #include <shlobj.h>
@@ -24,6 +24,7 @@
 #include "engine/Shortcuts.h"
 #include "package/ExtractRule.h"
 #include "package/PackageParser.h"
+#include "package/UninstallerImage.h"
 #include "tools/consoletool/ConsoleTool.h"
 #include "util/SystemInfo.h"
 #include "util/Utils.h"
@@ -222,7 +223,34 @@ void PlanFile(CPlan& plan, int nIndex, const CInstallFileInfo& info)
     }
 }
 
-// The installer's copy of itself to the uninstaller's place, as CopyFile would do it.
+// The uninstaller Setup.exe carries (strSource, written out for its version), or
+// Setup.exe itself when it carries none; the description names it with its size.
+bool UninstallerSource(const CPlan& plan, const std::wstring& strSetup, std::wstring& strSource,
+                       std::wstring& strWhat)
+{
+    HMODULE hModule = LoadLibraryExW(strSetup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    const void* pData = nullptr;
+    DWORD dwSize = 0;
+    const bool bEmbedded = hModule && FindUninstallerImage(hModule, pData, dwSize);
+    if (bEmbedded) {
+        CreateDirectoryW(plan.strScratchDir.c_str(), nullptr);
+        strSource = plan.strScratchDir + L"Uninstall.exe";
+        strWhat = L"the uninstaller, " + std::to_wstring(dwSize) + L" bytes";
+        if (WriteUninstallerImage(hModule, strSource.c_str()) != UninstallerWritten)
+            strSource.clear();
+    }
+    if (hModule)
+        FreeLibrary(hModule);
+    if (bEmbedded)
+        return !strSource.empty();
+    strSource = strSetup;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExW(strSetup.c_str(), GetFileExInfoStandard, &data);
+    strWhat = L"the uninstaller, a copy of the installer, " + std::to_wstring(data.nFileSizeLow) + L" bytes";
+    return true;
+}
+
+// The uninstaller put in its place, as PlaceUninstaller would do it.
 void PlanUninstaller(CPlan& plan, const std::wstring& strSetup)
 {
     CInstallFileInfo uninstaller;
@@ -230,10 +258,18 @@ void PlanUninstaller(CPlan& plan, const std::wstring& strSetup)
     const wchar_t* pszDest = uninstaller.dest.GetWide();
     if (!IsFullDestination(pszDest)) {
         plan.files.push_back({L"fail: the destination is no full path", L"-", L"-",
-                              Dash(pszDest) + L" (the uninstaller, a copy of the installer)"});
+                              Dash(pszDest) + L" (the uninstaller)"});
         return;
     }
-    const std::wstring strSourceVersion = VersionOf(strSetup.c_str());
+    std::wstring strSource, strWhat;
+    if (!UninstallerSource(plan, strSetup, strSource, strWhat)) {
+        plan.files.push_back({L"fail: the uninstaller cannot be written out", L"-", L"-",
+                              std::wstring(pszDest) + L" (" + strWhat + L")"});
+        return;
+    }
+    const std::wstring strSourceVersion = VersionOf(strSource.c_str());
+    if (strSource != strSetup)
+        DeleteFileW(strSource.c_str());
     DWORD dwError = 0;
     const DestinationState state = ProbeDestination(pszDest, dwError);
     const std::wstring strInstalledVersion = state == DestinationMissing ? L"" : VersionOf(pszDest);
@@ -251,7 +287,7 @@ void PlanUninstaller(CPlan& plan, const std::wstring& strSetup)
     if (action == CopyActionReplaceAtRestart && !CopyInUseNeedsRestart(pszDest))
         strAction += L" (no restart asked)";
     plan.files.push_back({strAction, Dash(strSourceVersion), Dash(strInstalledVersion),
-                          std::wstring(pszDest) + L" (the uninstaller, a copy of the installer)"});
+                          std::wstring(pszDest) + L" (" + strWhat + L")"});
     plan.bRestart |= action == CopyActionReplaceAtRestart && CopyInUseNeedsRestart(pszDest);
 }
 
@@ -372,6 +408,10 @@ int RunPlan(const std::vector<std::wstring>& args)
         return Fail(L"'" + args[0] + L"' cannot be opened as a program");
 
     CPackageParser* pParser = GetPackageParser();
+    if (IsUninstallerImage(hModule)) {
+        FreeLibrary(hModule);
+        return Fail(L"'" + args[0] + L"' is the uninstaller of an installed product: it does not install");
+    }
     pParser->SetResourceModule(hModule);
     BOOL bUnpacked = pParser->Initialize();
     FreeLibrary(hModule);

@@ -19,6 +19,7 @@
 #include "tools/pack/LangSigner.h"
 #include "tools/pack/PackageWriter.h"
 #include "tools/pack/PeResources.h"
+#include "tools/pack/UninstallerBuilder.h"
 
 namespace {
 
@@ -492,8 +493,15 @@ bool BuildSetup(const SetupSources& sources, std::vector<std::string>& warnings,
     if (!WritePackage(root, strPackagePath, strError) || !ReadWholeFile(strPackagePath, strPackage, strError))
         return false;
 
+    // The uninstaller is made from the stub before Setup.exe's own resources go in.
+    std::string strUninstaller;
+    if (!BuildUninstallerImage(image, root, config, strPublicKey, sources, strSigner, work.Path(), strUninstaller,
+                               strError))
+        return false;
+
     image.SetResource(PeResourceKey::Id(SETUP_RESOURCE_TYPE), PeResourceKey::Id(SETUP_PACKAGE_ID), strPackage);
     image.SetResource(PeResourceKey::Id(SETUP_RESOURCE_TYPE), PeResourceKey::Id(SETUP_PUBLIC_KEY_ID), strPublicKey);
+    image.SetResource(PeResourceKey::Id(SETUP_RESOURCE_TYPE), PeResourceKey::Id(SETUP_UNINSTALLER_ID), strUninstaller);
     if (!bSign)
         return image.Save(sources.strOutPath, strError);
 

@@ -1,7 +1,8 @@
 // Makes a runnable Setup.exe: the payload folder, the install configuration and
 // the three signed language files become one combined package, which goes into a
 // copy of the installer stub as resource 164 of type 256, next to the public key
-// that checks the language files (resource 165 of type 256).
+// that checks the language files (resource 165 of type 256), and the uninstaller that
+// the installation puts in place (resource 167, see UninstallerBuilder.h).
 #pragma once
 
 #include <string>
