@@ -10,6 +10,7 @@
 
 #include "app/Vantor.h"
 #include "log/OvLog.h"
+#include "ui/VantorDlg.h"
 #include "util/Privileges.h"
 #include "util/WorkArea.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 // Names drawn in one base before it counts as unusable.
 const int MAX_NAME_DRAWS = 100;
+// Tries of the deleting shell, about a second apart.
+const int kSelfDeleteTries = 30;
 
 struct CopyBase {
     CStringW strBase;  // ends in a backslash
@@ -54,10 +57,28 @@ HANDLE MakeHeldCopy(const wchar_t* pszModule, const CStringW& strBase, CStringW&
     return INVALID_HANDLE_VALUE;
 }
 
+// Waits for the started copy to end; its exit code, or 1603 when it cannot be told.
+uint32_t WaitForCopy(HANDLE hProcess)
+{
+    if (!hProcess) {
+        OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->No handle of the copy to wait for.");
+        return ExitFailed;
+    }
+    DWORD dwExitCode = ExitFailed;
+    if (WaitForSingleObject(hProcess, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(hProcess, &dwExitCode)) {
+        OVLOG(OV_LOG_ERROR, "CVantorApp::RunUninstallationCopy()->Failed to wait for the copy, last error: %d.",
+              (int)GetLastError());
+        return ExitFailed;
+    }
+    OVLOG(OV_LOG_INFO, "CVantorApp::RunUninstallationCopy()->The copy ended with %u.", (unsigned)dwExitCode);
+    return dwExitCode;
+}
+
 }  // namespace
 
-BOOL CVantorApp::RunUninstallationCopy()
+BOOL CVantorApp::RunUninstallationCopy(int32_t bSilent, int32_t bQuiet, uint32_t& u4ExitCode)
 {
+    u4ExitCode = ExitFailed;
     LARGE_INTEGER counter = {};
     QueryPerformanceCounter(&counter);
     srand((unsigned)time(nullptr) ^ (GetCurrentProcessId() << 16) ^ counter.LowPart);
@@ -108,7 +129,8 @@ BOOL CVantorApp::RunUninstallationCopy()
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = L"open";
     info.lpFile = strCopy.GetString();
-    info.lpParameters = L"/UNINSTALL";
+    // The switches of this run go on to the copy, which does the removal.
+    info.lpParameters = bQuiet ? L"/UNINSTALL /QUIET" : bSilent ? L"/UNINSTALL /SILENT" : L"/UNINSTALL";
     info.lpDirectory = bases[iMade].strBase.GetString();
     info.nShow = SW_SHOWDEFAULT;
     BOOL bStarted = ShellExecuteExW(&info);
@@ -117,13 +139,20 @@ BOOL CVantorApp::RunUninstallationCopy()
               (int)GetLastError());
     // Let go only now: a started copy cannot be deleted or replaced while it runs.
     CloseHandle(hCopy);
-    if (bStarted && info.hProcess)
-        CloseHandle(info.hProcess);
     // A copy that did not start is of no use to anybody.
     if (!bStarted)
         DeleteFileW(strCopy);
     OVLOG(OV_LOG_INFO, "CVantorApp::RunUninstallationCopy()->Run %s!", bStarted ? "Ok" : "Failed");
-    return bStarted;
+    if (!bStarted)
+        return FALSE;
+    u4ExitCode = ExitSuccess;
+    // A deployment tool started this one and waits for it: it must see the removal's
+    // outcome, not just that the copy started.
+    if (bQuiet)
+        u4ExitCode = WaitForCopy(info.hProcess);
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+    return TRUE;
 }
 
 bool CVantorApp::IsUninstallerCopy(const wchar_t* pszModulePath)
@@ -149,35 +178,50 @@ BOOL CVantorApp::SelfDelete()
         OVLOG(OV_LOG_INFO, "Quit CVantorApp::SelfDelete(), %S is not the uninstaller copy.", szModule);
         return FALSE;
     }
-    // The system's own command shell, not whatever the environment names.
-    wchar_t szShell[MAX_PATH] = {0};
-    UINT nLength = GetSystemDirectoryW(szShell, MAX_PATH);
-    if (nLength == 0 || nLength + wcslen(L"\\cmd.exe") >= MAX_PATH) {
+    // The system's own command shell and ping, not whatever the environment names.
+    wchar_t szSystem[MAX_PATH] = {0};
+    UINT nLength = GetSystemDirectoryW(szSystem, MAX_PATH);
+    if (nLength == 0 || nLength >= MAX_PATH) {
         OVLOG(OV_LOG_ERROR, "Quit CVantorApp::SelfDelete(), last error: %d.", (int)GetLastError());
         return FALSE;
     }
-    wcscat(szShell, L"\\cmd.exe");
-    // Second line of defence: if the shell comes too early, the restart removes the file.
-    MoveFileExW(szModule, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    const CStringW strShell = CStringW(szSystem) + L"\\cmd.exe";
+    const CStringW strPing = CStringW(szSystem) + L"\\ping.exe";
 
-    // Both paths quoted: either may hold spaces, and a short form may not exist.
-    wchar_t szCommand[2 * MAX_PATH + 16] = {0};
-    _snwprintf(szCommand, sizeof(szCommand) / sizeof(szCommand[0]), L"\"%s\" /c del \"%s\"", szShell, szModule);
-    szCommand[sizeof(szCommand) / sizeof(szCommand[0]) - 1] = L'\0';
-    OVLOG(OV_LOG_INFO, "CVantorApp::SelfDelete()->%S", szCommand);
+    // This file, and the installed uninstaller the removal moved aside while it waited
+    // for this process (it ends right after this one).
+    std::vector<std::wstring> files = ParkedFiles();
+    files.insert(files.begin(), szModule);
+    CStringW strFiles;
+    CStringW strAllGone;
+    for (const std::wstring& strFileText : files) {
+        const CStringW strFile(strFileText);
+        strFiles += L" \"" + strFile + L"\"";
+        strAllGone += L"if not exist \"" + strFile + L"\" ";
+    }
+    // Nothing is scheduled for the restart, which every deployment tool would read as a
+    // restart pending. The shell tries again each second while a file is still in use (cmd
+    // cannot wait for a process), for a bounded time; a copy that outlasts it is taken by
+    // the next start-up's sweep of the work area. All paths quoted: any may hold blanks.
+    CStringW strCommand;
+    strCommand.Format(L"\"%s\" /c for /l %%i in (1,1,%d) do (del /f /q%s >nul 2>&1 & (%sexit) & \"%s\" -n 2 127.0.0.1 >nul)",
+                      strShell.GetString(), kSelfDeleteTries, strFiles.GetString(), strAllGone.GetString(),
+                      strPing.GetString());
+    OVLOG(OV_LOG_INFO, "CVantorApp::SelfDelete()->%S", strCommand.GetString());
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(szShell, szCommand, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &process)) {
+    std::vector<wchar_t> command(strCommand.GetString(), strCommand.GetString() + strCommand.GetLength() + 1);
+    if (!CreateProcessW(strShell, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process)) {
         OVLOG(OV_LOG_ERROR, "CVantorApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
               (int)GetLastError());
         return FALSE;
     }
-    // This process runs to its end ahead of the shell, so the file is free when it deletes.
+    // This process runs to its end ahead of the shell, so the file is mostly free at the first try.
     SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
     SetFileAttributesW(szModule, FILE_ATTRIBUTE_NORMAL);
     SetPriorityClass(process.hProcess, IDLE_PRIORITY_CLASS);

@@ -17,10 +17,13 @@
 #include "util/WorkArea.h"
 
 BOOL ParseInstallationMode(const wchar_t* pszCmdLine, const wchar_t* pszModulePath,
-                           int32_t& nMode, int32_t& bSilent)
+                           int32_t& nMode, int32_t& bSilent, int32_t* pbQuiet)
 {
     const wchar_t* pszArgs = pszCmdLine ? pszCmdLine : L"";
-    bSilent = wcsstr(pszArgs, L"/SILENT") ? 1 : 0;
+    const int32_t bQuiet = wcsstr(pszArgs, L"/QUIET") ? 1 : 0;
+    if (pbQuiet)
+        *pbQuiet = bQuiet;
+    bSilent = (bQuiet || wcsstr(pszArgs, L"/SILENT")) ? 1 : 0;
     if (wcsstr(pszArgs, L"/UNINSTALL")) {
         nMode = ModeUninstall;
         return TRUE;
@@ -47,13 +50,13 @@ CVantorApp::~CVantorApp()
     OvLogShutdown();
 }
 
-BOOL CVantorApp::ParseInstallationMode(int32_t& nMode, int32_t& bSilent)
+BOOL CVantorApp::ParseInstallationMode(int32_t& nMode, int32_t& bSilent, int32_t* pbQuiet)
 {
     wchar_t szModulePath[MAX_PATH] = {0};
     if (!GetModuleFileNameW(nullptr, szModulePath, MAX_PATH))
         OVLOG(OV_LOG_ERROR, "CVantorApp::ParseInstallationMode()->GetModuleFileNameW failed, last error: %d.",
               (int)GetLastError());
-    return ::ParseInstallationMode(m_lpCmdLine, szModulePath, nMode, bSilent);
+    return ::ParseInstallationMode(m_lpCmdLine, szModulePath, nMode, bSilent, pbQuiet);
 }
 
 BOOL CVantorApp::EndStartup(BOOL bResult, uint32_t u4ExitCode)
@@ -70,6 +73,7 @@ BOOL CVantorApp::InitInstance()
     // The entry point narrowed the DLL search before the logger existed.
     LogDllSearchOutcome();
     int32_t bSilent = 0;
+    int32_t bQuiet = 0;
     try {
         wchar_t szTempPath[MAX_PATH] = {0};
         if (!GetTempPathW(MAX_PATH, szTempPath) || !SetCurrentDirectoryW(szTempPath))
@@ -80,7 +84,7 @@ BOOL CVantorApp::InitInstance()
         GetSystemLanguageId(&nLanguageId);
 
         int32_t nMode = ModeInstall;
-        ParseInstallationMode(nMode, bSilent);
+        ParseInstallationMode(nMode, bSilent, &bQuiet);
         if (nMode == ModeInstall && IsUninstallerImage(nullptr)) {
             RefuseToInstall(nLanguageId, bSilent);
             return EndStartup(FALSE, ExitFailed);
@@ -103,6 +107,8 @@ BOOL CVantorApp::InitInstance()
 
         _u4InstallationMode = nMode;
         OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode: %d.", nMode);
+        if (bQuiet)
+            OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Quiet run: no window, no balloon, no message box.");
 
         // Runs that were killed left their working directories (each with the whole
         // package) and uninstaller copies behind; live runs hold theirs and are spared.
@@ -114,8 +120,9 @@ BOOL CVantorApp::InitInstance()
         }
 
         if (nMode == ModeLaunchUninstaller) {
-            BOOL bStarted = RunUninstallationCopy();
-            return EndStartup(bStarted, bStarted ? ExitSuccess : ExitFailed);
+            uint32_t u4ExitCode = ExitFailed;
+            BOOL bStarted = RunUninstallationCopy(bSilent, bQuiet, u4ExitCode);
+            return EndStartup(bStarted, u4ExitCode);
         }
 
         CPackageParser* pParser = GetPackageParser();
@@ -127,7 +134,7 @@ BOOL CVantorApp::InitInstance()
             return EndStartup(FALSE, ExitFailed);
         }
 
-        BOOL bResult = RunInstaller(nMode, bSilent, nLanguageId);
+        BOOL bResult = RunInstaller(nMode, bSilent, bQuiet, nLanguageId);
         pParser->RemoveExtractDir();
         return EndStartup(bResult, static_cast<uint32_t>(_nExitCode));
     } catch (...) {
@@ -139,7 +146,7 @@ BOOL CVantorApp::InitInstance()
     }
 }
 
-BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageId)
+BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t bQuiet, int32_t nLanguageId)
 {
     CPackageParser* pParser = GetPackageParser();
     pParser->GetInstallCfgFile(nLanguageId);
@@ -183,6 +190,7 @@ BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageI
         CPackageExecutor::CheckEnviroment(&nState);
         OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installed state: %d.", nState);
         if (nState == 4) {
+            OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->A newer version is installed; nothing is done.");
             if (!bSilent) {
                 wchar_t szText[1024] = {0};
                 nCapacity = 1024;
@@ -233,7 +241,7 @@ BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageI
 
     OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode(passed to CVantorDlg): %d.",
           _u4InstallationMode);
-    CVantorDlg dlg(_u4InstallationMode, bSilent, nullptr);
+    CVantorDlg dlg(_u4InstallationMode, bSilent, nullptr, bQuiet);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

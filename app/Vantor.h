@@ -16,10 +16,12 @@ enum InstallationMode : int32_t {
 
 // The mode rule on explicit inputs: pszCmdLine is the text after the program name,
 // pszModulePath the running executable's full path. The caller presets nMode to 1.
-// "/SILENT" and "/UNINSTALL" are case-sensitive substrings; otherwise a lower-cased
-// file name (after the last backslash) containing "uninstall.exe" gives mode 2.
+// "/SILENT", "/QUIET" and "/UNINSTALL" are case-sensitive substrings; otherwise a
+// lower-cased file name (after the last backslash) containing "uninstall.exe" gives
+// mode 2. "/QUIET" (*pbQuiet, when asked for) is a silent run that shows nothing at all,
+// so it sets bSilent too.
 BOOL ParseInstallationMode(const wchar_t* pszCmdLine, const wchar_t* pszModulePath,
-                           int32_t& nMode, int32_t& bSilent);
+                           int32_t& nMode, int32_t& bSilent, int32_t* pbQuiet = nullptr);
 
 class CVantorApp : public CWinApp {
 public:
@@ -30,13 +32,19 @@ public:
     int ExitInstance() override;
 
     // The mode rule applied to this process's command line and executable. Returns TRUE.
-    BOOL ParseInstallationMode(int32_t& nMode, int32_t& bSilent);
+    BOOL ParseInstallationMode(int32_t& nMode, int32_t& bSilent, int32_t* pbQuiet = nullptr);
 
     // Copies this executable under a new name into the Windows directory's Temp (the
     // user's temporary directory only for a run that is not elevated), holds the copy
-    // open without write or delete sharing, and starts it with "/UNINSTALL".
-    BOOL RunUninstallationCopy();
-    // Has a hidden command shell delete this executable once the process has gone.
+    // open without write or delete sharing, and starts it with "/UNINSTALL", followed
+    // by "/QUIET" (bQuiet) or "/SILENT" (bSilent) as this run was given. u4ExitCode is
+    // what this process ends with: a quiet run waits for the copy and takes its exit
+    // code; any other ends with 0 as soon as the copy has started.
+    BOOL RunUninstallationCopy(int32_t bSilent, int32_t bQuiet, uint32_t& u4ExitCode);
+    // Has a hidden command shell delete this executable once the process has gone, and
+    // the installed uninstaller the removal moved aside while it ran. Nothing is left
+    // for the restart: the shell tries for a bounded time, and the start-up sweep takes
+    // a copy that still stays.
     BOOL SelfDelete();
 
     // bRunning = 1 when another instance holds the guard of this product; TRUE then.
@@ -58,7 +66,7 @@ public:
 
 private:
     // The rest of InitInstance once the working directory exists; the exit code is set.
-    BOOL RunInstaller(int32_t nMode, int32_t bSilent, int32_t nLanguageId);
+    BOOL RunInstaller(int32_t nMode, int32_t bSilent, int32_t bQuiet, int32_t nLanguageId);
     // The end of start-up: the exit code the process ends with, and the result.
     BOOL EndStartup(BOOL bResult, uint32_t u4ExitCode);
 

@@ -170,6 +170,7 @@ CopyAction DecideCopyAction(const wchar_t* pszDest, const VersionNumber* pSource
 int32_t CPackageExecutor::DeployFiles()
 {
     int32_t nResult = 1;
+    _cancel = CancelNone;
     CInstallConfig* pConfig = GetInstallConfig();
     CInstallFileList files;
     pConfig->GetFiles(files);
@@ -187,6 +188,7 @@ int32_t CPackageExecutor::DeployFiles()
         placed.Read(strRecord);
 
     CLeftoverSweep sweep;
+    int nPlaced = 0;
     // The package stays open for the whole walk instead of being opened for every entry.
     CExtractRun run(GetPackageParser()->GetPackage());
     for (int i = 0; i < files.GetSize(); ++i) {
@@ -194,6 +196,7 @@ int32_t CPackageExecutor::DeployFiles()
         if (_pbCancel && _pbCancel->load()) {
             OVLOG(OV_LOG_WARNING, "CPackageExecutor::DeployFiles()->Cancelled after %d of %d files.", i,
                   files.GetSize());
+            _cancel = nPlaced ? CancelAfterSomeFiles : CancelBeforeAnyFile;
             nResult = 0;
             break;
         }
@@ -203,8 +206,10 @@ int32_t CPackageExecutor::DeployFiles()
             sweep.SweepFolderOf(info.dest.GetWide());
         bool bPlaced = false;
         const int32_t nDeployed = DeployFile(info, DirectionInstall, &bPlaced);
-        if (bPlaced)
+        if (bPlaced) {
             placed.Add(info.dest.GetWide());
+            ++nPlaced;
+        }
         if (nDeployed)
             continue;
         // Help files are not worth failing an installation for.
@@ -213,6 +218,10 @@ int32_t CPackageExecutor::DeployFiles()
         OVLOG(OV_LOG_ERROR, "Install CPackageExecutor::DeployFile()->Failed to DeployFile file: %s", info.src.GetAnsi());
         nResult = 0;
     }
+
+    // Nothing placed yet: the cancel leaves the machine as it was.
+    if (_cancel == CancelBeforeAnyFile)
+        return 0;
 
     const int32_t nCopied = CopyUninstaller(uninstaller);
     // Written whatever became of the walk: what was placed can then be removed.

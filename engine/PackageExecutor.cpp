@@ -56,12 +56,22 @@ int32_t CPackageExecutor::Install(int32_t bSilent)
     int32_t nResult = DeployFiles();
     ReportProgress(48);
 
+    if (_cancel == CancelBeforeAnyFile) {
+        OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->Cancelled before the first file: nothing is changed.");
+        if (bSuspended)
+            SuspendFsRedirection(false);
+        return 0;
+    }
+
     OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->SetShortcut");
     ApplyShortcuts(DirectionInstall);
     ReportProgress(75);
 
+    // A product that cannot be removed from the list of installed programs was not
+    // installed successfully.
     OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->SetRegistry");
-    SetRegistry(DirectionInstall);
+    if (!SetRegistry(DirectionInstall))
+        nResult = 0;
     ReportProgress(85);
 
     OVLOG(OV_LOG_INFO, "CPackageExecutor::Install()->RebuildIconCache");
@@ -83,13 +93,15 @@ int32_t CPackageExecutor::Uninstall()
     CloseAppBeforeInstallation();
     ReportProgress(30);
 
-    // The product leaves the list of installed programs before its files go.
-    SetRegistry(DirectionUninstall);
     ApplyShortcuts(DirectionUninstall);
     ReportProgress(55);
 
+    // The product leaves the list of installed programs only once its files are gone:
+    // a removal that fails, or is cut short, leaves it there to be removed again.
     int32_t nResult = UndeployFiles();
     ReportProgress(90);
+    if (nResult && !SetRegistry(DirectionUninstall))
+        nResult = 0;
     ReportProgress(100);
 
     if (bSuspended)

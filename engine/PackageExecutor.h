@@ -74,6 +74,9 @@ public:
     void RebuildIconCache();
 
     // ---- Registry entry and installed version ----
+    // 1 when the uninstall entry was written (install) or is gone (uninstall); 0 when it
+    // was refused or a registry call failed: the product would then not be listed, or
+    // stay listed, and the sequence fails.
     int32_t SetRegistry(int32_t nDirection);
     int32_t RemoveAutoRunValue();
     static int32_t CheckEnviroment(int32_t* pnCode);
@@ -94,9 +97,14 @@ public:
 
     // A flag another thread sets to stop the installation between two files (never
     // between parking an old file and renaming the new one). The files not yet
-    // deployed are left out and the file step fails; the steps after it still run, so
-    // what was deployed can be removed again. Null: no cancelling.
+    // deployed are left out and the file step fails. When a file had been placed, the
+    // steps after it still run, so that what was placed can be removed again; before
+    // the first one nothing is changed at all (no uninstaller, no shortcut, no entry).
+    // Null: no cancelling.
     void SetCancelFlag(const std::atomic<bool>* pbCancel) { _pbCancel = pbCancel; }
+    // Whether the last Install stopped its file step for the cancel flag. A cancel that
+    // came after the file step changed nothing and is not counted.
+    bool WasCancelled() const { return _cancel != CancelNone; }
 
     const CStringW& GetProgramFilesDir() const { return _strProgramFilesDir; }
     int32_t NeedReboot() const { return _bNeedReboot; }
@@ -113,4 +121,6 @@ private:
     CStringW _strProgramFilesDir;
     int32_t _bNeedReboot;
     const std::atomic<bool>* _pbCancel = nullptr;
+    enum CancelPoint { CancelNone, CancelBeforeAnyFile, CancelAfterSomeFiles };
+    CancelPoint _cancel = CancelNone;
 };

@@ -112,6 +112,8 @@ UninstallEntryResult ListUninstallEntry(const wchar_t* pszProgramFilesDir, CUnin
         {L"DisplayVersion", REG_SZ, szVersion, 0},
         // Quoted, so that the system cannot take the path up to its first blank for the program.
         {L"UninstallString", REG_SZ, L"\"" + strUninstaller + L"\"", 0},
+        // What deployment tools run to remove the product unattended.
+        {L"QuietUninstallString", REG_SZ, L"\"" + strUninstaller + L"\" /QUIET", 0},
         {L"Language", REG_DWORD, L"", (DWORD)nLanguage},
     };
     return UninstallEntryReady;
@@ -120,7 +122,7 @@ UninstallEntryResult ListUninstallEntry(const wchar_t* pszProgramFilesDir, CUnin
 int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
 {
     if (nDirection != DirectionInstall && nDirection != DirectionUninstall)
-        return 1;
+        return 0;
 
     if (nDirection == DirectionUninstall) {
         RemoveAutoRunValue();
@@ -130,12 +132,14 @@ int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
             OVLOG(OV_LOG_ERROR,
                   "CPackageExecutor::SetRegistry()->Refused product code '%S': the uninstall entry is left alone!",
                   strCode.c_str());
-            return 1;
+            return 0;
         }
         LONG nStatus = RegDeleteKeyW(HKEY_LOCAL_MACHINE, strKey.c_str());
-        if (nStatus != ERROR_SUCCESS && nStatus != ERROR_FILE_NOT_FOUND)
+        if (nStatus != ERROR_SUCCESS && nStatus != ERROR_FILE_NOT_FOUND) {
             OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegDeleteKey, key: %S, last error: %d.",
                   strKey.c_str(), (int)nStatus);
+            return 0;
+        }
         return 1;
     }
 
@@ -146,12 +150,12 @@ int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
     case UninstallEntryRefusedCode:
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Refused product code '%S': the uninstall entry is left alone!",
               entry.strCode.c_str());
-        return 1;
+        return 0;
     case UninstallEntryRefusedUninstaller:
         OVLOG(OV_LOG_ERROR,
               "CPackageExecutor::SetRegistry()->Refused uninstaller path '%S': the uninstall entry is not written!",
               entry.strTarget.c_str());
-        return 1;
+        return 0;
     }
 
     HKEY hKey = nullptr;
@@ -161,20 +165,23 @@ int32_t CPackageExecutor::SetRegistry(int32_t nDirection)
     if (nStatus != ERROR_SUCCESS) {
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegCreateKeyEx, key: %S, last error: %d.",
               entry.strKey.c_str(), (int)nStatus);
-        return 1;
+        return 0;
     }
+    int32_t nResult = 1;
     for (const CRegistryValue& value : entry.values) {
         if (value.dwType == REG_DWORD)
             nStatus = RegSetValueExW(hKey, value.strName.c_str(), 0, REG_DWORD,
                                      reinterpret_cast<const BYTE*>(&value.dwData), sizeof(value.dwData));
         else
             nStatus = SetStringValue(hKey, value.strName.c_str(), value.strText.c_str());
-        if (nStatus != ERROR_SUCCESS)
+        if (nStatus != ERROR_SUCCESS) {
             OVLOG(OV_LOG_ERROR, "CPackageExecutor::SetRegistry()->Failed to call RegSetValueEx, value: %S, last error: %d.",
                   value.strName.c_str(), (int)nStatus);
+            nResult = 0;
+        }
     }
     RegCloseKey(hKey);
-    return 1;
+    return nResult;
 }
 
 int32_t CPackageExecutor::RemoveAutoRunValue()

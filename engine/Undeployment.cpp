@@ -15,6 +15,7 @@
 #include "engine/StepSupport.h"
 #include "log/OvLog.h"
 #include "util/Utils.h"
+#include "util/WorkArea.h"
 
 namespace {
 
@@ -37,13 +38,15 @@ std::vector<std::wstring> KeptNamesIn(const std::vector<std::wstring>& kept, con
 }
 
 // The files directly in the folder, as DeleteFolderFiles deletes them, but for the
-// names kept; the folder itself stays, since it still holds those.
-void DeleteFolderFilesExcept(const std::wstring& strFolder, const std::vector<std::wstring>& keep)
+// names kept; the folder itself stays, since it still holds those. Returns the number
+// of files left to the restart.
+int DeleteFolderFilesExcept(const std::wstring& strFolder, const std::vector<std::wstring>& keep)
 {
+    int nLeft = 0;
     WIN32_FIND_DATAW fd;
     HANDLE hFind = FindFirstFileW((strFolder + L"*").c_str(), &fd);
     if (hFind == INVALID_HANDLE_VALUE)
-        return;
+        return 0;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
@@ -54,10 +57,11 @@ void DeleteFolderFilesExcept(const std::wstring& strFolder, const std::vector<st
             continue;
         const std::wstring strFile = strFolder + fd.cFileName;
         SetFileAttributesW(strFile.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(strFile.c_str()))
-            DelayDeleteFile(strFile.c_str());
+        if (!DeleteFileW(strFile.c_str()) && DelayDeleteFile(strFile.c_str()))
+            ++nLeft;
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
+    return nLeft;
 }
 
 // The folders below the install folder (its full path, no trailing backslash) that
@@ -118,18 +122,34 @@ void RemoveEmptiedFolders(const std::vector<std::wstring>& folders, const std::w
 }
 
 // Deletes a file of the installation's own (the uninstaller, the record); one in use
-// goes at the next restart. A folder of that name is not ours and stays.
-void DeleteOwnFile(const wchar_t* pszPath)
+// goes at the next restart. A folder of that name is not ours and stays. True when the
+// file was left to the restart.
+bool DeleteOwnFile(const wchar_t* pszPath)
 {
     if (IsDirectory(pszPath)) {
         OVLOG(OV_LOG_WARNING, "CPackageExecutor::UndeployFiles()->%S is a folder and stays.", pszPath);
-        return;
+        return false;
     }
     if (DeleteFileW(pszPath))
-        return;
+        return false;
     DWORD dwError = GetLastError();
-    if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)
-        DelayDeleteFile(pszPath);
+    return (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION) && DelayDeleteFile(pszPath);
+}
+
+// The installed uninstaller runs while the removal deletes it when its quiet run waits
+// for the copy that removes the product. It goes into the work area, from where the
+// copy's self-deletion takes it once it has ended; only when that fails is it left to
+// the restart. True when it was left to the restart.
+bool DeleteUninstaller(const wchar_t* pszPath)
+{
+    if (IsDirectory(pszPath))
+        return DeleteOwnFile(pszPath);
+    if (DeleteFileW(pszPath))
+        return false;
+    // A running program refuses its deletion with access denied, but can be moved.
+    if (GetLastError() == ERROR_ACCESS_DENIED && ParkInWorkArea(pszPath))
+        return false;
+    return DeleteOwnFile(pszPath);
 }
 
 }  // namespace
@@ -192,12 +212,14 @@ int32_t CPackageExecutor::UndeployFiles()
         DeleteShellCacheFiles(strFolder.substr(0, strFolder.size() - 1).c_str());
     if (bUninstallerAccepted) {
         sweep.SweepFolderOf(pszUninstaller);
-        DeleteOwnFile(pszUninstaller);
+        if (DeleteUninstaller(pszUninstaller))
+            _bNeedReboot = 1;
     } else if (pszUninstaller[0]) {
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::UndeployFiles()->%S is no full path and is not deleted.", pszUninstaller);
     }
     if (!strRecord.empty()) {
-        DeleteOwnFile(strRecord.c_str());
+        if (DeleteOwnFile(strRecord.c_str()))
+            _bNeedReboot = 1;
         DeleteFileW(CPlacedFiles::TemporaryPath(strRecord).c_str());
     }
     Sleep(AFTER_UNINSTALLER_MS);
@@ -220,13 +242,17 @@ int32_t CPackageExecutor::UndeployFiles()
     if (bFolderAccepted && IsDirectory(strFolder.c_str())) {
         OVLOG(OV_LOG_INFO, "delete dir: %S", strFolder.c_str());
         const std::vector<std::wstring> keptNames = KeptNamesIn(kept, strFolder);
+        int nLeft = 0;
         if (keptNames.empty()) {
-            DeleteFolderFiles(strFolder.c_str());
+            nLeft = DeleteFolderFiles(strFolder.c_str());
         } else {
             OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S keeps %d file(s) of others and stays.",
                   strFolder.c_str(), (int)keptNames.size());
-            DeleteFolderFilesExcept(strFolder, keptNames);
+            nLeft = DeleteFolderFilesExcept(strFolder, keptNames);
         }
+        // A file in use that is deleted at the next restart keeps the removal from being done before it.
+        if (nLeft > 0)
+            _bNeedReboot = 1;
     }
     Sleep(AFTER_FOLDER_MS);
     return 1;

@@ -31,15 +31,16 @@ CStringW ExtractDir()
 }
 }  // namespace
 
-CVantorDlg::CVantorDlg(int32_t nMode, int32_t bSilent, CWnd* pParent)
-    : CDialog(IDD_VANTOR_DIALOG, pParent), _nMode(nMode), _bSilent(bSilent)
+CVantorDlg::CVantorDlg(int32_t nMode, int32_t bSilent, CWnd* pParent, int32_t bQuiet)
+    : CDialog(IDD_VANTOR_DIALOG, pParent), _nMode(nMode), _bSilent(bSilent || bQuiet), _bQuiet(bQuiet)
 {
     CStringW strDir = ExtractDir();
     if (!strDir.IsEmpty()) {
         CImageOperation image;
         _hIcon = image.LoadIconFile(strDir + L"logo.ico");
     }
-    OVLOG(OV_LOG_INFO, "CVantorDlg::CVantorDlg()->Installation mode: %d. _bSilent = %d.", _nMode, _bSilent);
+    OVLOG(OV_LOG_INFO, "CVantorDlg::CVantorDlg()->Installation mode: %d. _bSilent = %d. _bQuiet = %d.", _nMode,
+          _bSilent, _bQuiet);
 }
 
 CVantorDlg::~CVantorDlg()
@@ -80,7 +81,7 @@ BOOL CVantorDlg::OnInitDialog()
 
     int32_t nHideMainUi = 0;
     GetUIConfig()->GetConst(L"HideMainUi", nHideMainUi, 0);
-    if ((nHideMainUi == 1 || _bSilent == 1) && _nMode == ModeInstall) {
+    if (((nHideMainUi == 1 || _bSilent == 1) && _nMode == ModeInstall) || _bQuiet == 1) {
         MoveWindow(0, 0, 0, 0, FALSE);  // a silent installation has no visible area
         _bNeverShown = true;
     } else {
@@ -101,7 +102,8 @@ BOOL CVantorDlg::OnInitDialog()
 
     _progress.SetRange(0, 100);
 
-    if (_bSilent == 1 && _nMode == ModeInstall) {
+    // A quiet removal runs at once too: nobody is there to press its button.
+    if ((_bSilent == 1 && _nMode == ModeInstall) || _bQuiet == 1) {
         ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);  // no taskbar button either
         StartWorker();
     }
@@ -240,7 +242,8 @@ void CVantorDlg::OnDestroy()
         _bEndRequested = true;
         JoinWorker();
     }
-    if (_nInstallResult == 1 && !_bEndRequested) {
+    // A quiet run opens nothing a deployment tool would have to close.
+    if (_nInstallResult == 1 && !_bEndRequested && !_bQuiet) {
         CPackageExecutor engine(this);
         engine.OpenUrlWhenInstalled();
     }
@@ -273,11 +276,17 @@ void CVantorDlg::RequestEnd(int nResult)
     }
     if (_bEndRequested)
         return;
+    // Half a product is worse to leave behind than a whole one, so a removal is not
+    // cut short; and what it did is then shown, with Finish.
+    if (_nMode == ModeUninstall) {
+        OVLOG(OV_LOG_INFO, "CVantorDlg::RequestEnd()->The removal runs to its end and shows its result.");
+        EnableDlgItem(IDC_BTN_CANCEL, FALSE);
+        return;
+    }
     OVLOG(OV_LOG_INFO, "CVantorDlg::RequestEnd()->The worker is running; the dialog ends when it has finished.");
     _bEndRequested = true;
     _nEndResult = nResult;
-    // An installation stops at the next file; an uninstallation runs to its end, as
-    // half a product is worse to leave behind than a whole one.
+    // The installation stops at the next file.
     _bCancelRequested = true;
     EnableDlgItem(IDC_BTN_CANCEL, FALSE);
 }
@@ -313,7 +322,9 @@ void CVantorDlg::JoinWorker()
     delete _pWorker;
     _pWorker = nullptr;
     _bJoining = false;
-    _u4ExitCode = _bEndRequested ? static_cast<uint32_t>(ExitUserCancelled) : _u4WorkerExitCode;
+    // What the worker did, not what was asked: a cancel that came after the file step
+    // changed nothing, and the code says how the run ended.
+    _u4ExitCode = _u4WorkerExitCode;
     OVLOG(OV_LOG_INFO, "CVantorDlg::JoinWorker()->The worker has ended, exit code %u.", _u4ExitCode);
     if (bQuit)
         ::PostQuitMessage(static_cast<int>(wQuitCode));
@@ -365,6 +376,8 @@ UINT CVantorDlg::InstallThreadProc(LPVOID pParam)
             if (pDlg->_nMode == ModeInstall) {
                 if (pDlg->RunInstall())
                     u4ExitCode = pDlg->_bNeedReboot ? ExitRebootRequired : ExitSuccess;
+                else if (pDlg->_bCancelled)
+                    u4ExitCode = ExitUserCancelled;
             } else if (pDlg->_nMode == ModeUninstall) {
                 if (pDlg->Uninstall())
                     u4ExitCode = pDlg->_bNeedReboot ? ExitRebootRequired : ExitSuccess;
@@ -393,7 +406,9 @@ BOOL CVantorDlg::RunInstall()
 
     int32_t nResult = engine.Install(_bSilent);
     _bNeedReboot = engine.NeedReboot();
-    OVLOG(OV_LOG_INFO, "CVantorDlg::RunInstall()->Install result: %d, need reboot: %d.", nResult, _bNeedReboot);
+    _bCancelled = engine.WasCancelled();
+    OVLOG(OV_LOG_INFO, "CVantorDlg::RunInstall()->Install result: %d, need reboot: %d, cancelled: %d.", nResult,
+          _bNeedReboot, _bCancelled ? 1 : 0);
     if (!nResult) {
         ShowDone(L"IDS_INSTALL_FAILED");
         return FALSE;
@@ -401,7 +416,7 @@ BOOL CVantorDlg::RunInstall()
 
     const wchar_t* pszResultKey = (_bSilent == 0 && _bNeedReboot) ? L"IDS_REBOOT" : L"IDS_INSTALL_OK";
     ShowDone(pszResultKey);
-    if (_bSilent == 1) {
+    if (_bSilent == 1 && _bQuiet == 0) {
         CStringW strResult = LoadText(pszResultKey, 1024);
         BOOL bCreated = _trayIcon.Create(m_hWnd, kTrayCallbackMessage, strResult, _hIcon, kTrayIconId);
         BOOL bShown = _trayIcon.ShowBalloon(strResult, strTitle, 0, NIIF_INFO);

@@ -6,7 +6,9 @@
 // The worker never outlives the dialog: Cancel or closing the window while it works
 // only asks for the end, which comes when the worker has finished. An installation
 // stops at the next file (never between a file's old and new name); an uninstallation
-// runs to its end.
+// runs to its end and then shows its result and Finish.
+// A quiet run (install or uninstall) is never seen: no window, no balloon, the worker
+// starts at once and its end ends the dialog.
 // The dialog's outcome is a process exit code for deployment tools (ExitCodes below).
 #pragma once
 
@@ -35,8 +37,8 @@ class CVantorDlg : public CDialog, public CProgressObserver {
     DECLARE_DYNAMIC(CVantorDlg)
 
 public:
-    // nMode: 1 install, 3 uninstall; bSilent: 0 or 1.
-    CVantorDlg(int32_t nMode, int32_t bSilent, CWnd* pParent = nullptr);
+    // nMode: 1 install, 3 uninstall; bSilent: 0 or 1; bQuiet: 0 or 1 (implies silent).
+    CVantorDlg(int32_t nMode, int32_t bSilent, CWnd* pParent = nullptr, int32_t bQuiet = 0);
     ~CVantorDlg() override;
 
     // Worker thread: sets the progress bar (a synchronous message). Returns 1.
@@ -92,6 +94,7 @@ private:
     HICON _hIcon = nullptr;
     int32_t _nMode;
     int32_t _bSilent;
+    int32_t _bQuiet;
     int32_t _nInstallResult = 0;
     CTrayIcon _trayIcon;
     int32_t _bWorkerStarted = 0;
@@ -108,4 +111,5 @@ private:
     // Written by the worker, read after the join.
     uint32_t _u4WorkerExitCode = ExitFailed;
     int32_t _bNeedReboot = 0;
+    bool _bCancelled = false;  // the installation stopped for the cancel
 };

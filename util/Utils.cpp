@@ -231,10 +231,11 @@ int DelayDeleteFile(const wchar_t* pszPath)
     return 1;
 }
 
-void DeleteFolderFiles(const wchar_t* pszPath)
+int DeleteFolderFiles(const wchar_t* pszPath)
 {
     if (!pszPath || !pszPath[0])
-        return;
+        return 0;
+    int nLeft = 0;
     std::wstring strPath(pszPath);
     if (IsDirectory(pszPath)) {
         WIN32_FIND_DATAW fd;
@@ -245,8 +246,8 @@ void DeleteFolderFiles(const wchar_t* pszPath)
                     continue;
                 std::wstring strEntry = strPath + L"\\" + fd.cFileName;
                 SetFileAttributesW(strEntry.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (!DeleteFileW(strEntry.c_str()))
-                    DelayDeleteFile(strEntry.c_str());
+                if (!DeleteFileW(strEntry.c_str()) && DelayDeleteFile(strEntry.c_str()))
+                    ++nLeft;
             } while (FindNextFileW(hFind, &fd));
             FindClose(hFind);
         }
@@ -254,6 +255,7 @@ void DeleteFolderFiles(const wchar_t* pszPath)
     SetFileAttributesW(pszPath, FILE_ATTRIBUTE_NORMAL);
     if (!RemoveDirectoryW(pszPath))
         MoveFileExW(pszPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return nLeft;
 }
 
 void DeleteShellCacheFiles(const wchar_t* pszPath)

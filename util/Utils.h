@@ -18,7 +18,8 @@ int DelayDeleteFile(const wchar_t* pszPath);
 // in use aside with DelayDeleteFile, then removes the folder or schedules it for deletion
 // at the next restart. Sub-folders are not entered: they stay, and so does the folder.
 // A path that is not a folder is only scheduled for deletion at the next restart.
-void DeleteFolderFiles(const wchar_t* pszPath);
+// Returns the number of files left to the restart.
+int DeleteFolderFiles(const wchar_t* pszPath);
 // Deletes "Thumbs.db" and "desktop.ini" directly inside a folder given without a
 // trailing backslash; one refused with access denied goes to DelayDeleteFile.
 void DeleteShellCacheFiles(const wchar_t* pszPath);

@@ -15,6 +15,8 @@ namespace {
 const wchar_t WORKING_DIRECTORY_PREFIX[] = L"OvManagerPackage_";
 const wchar_t UNINSTALLER_COPY_PREFIX[] = L"Uinstallation_";
 const size_t HEX_DIGITS = 8;
+// Names drawn for a parked file before the work area counts as unusable.
+const int MAX_PARKING_DRAWS = 100;
 // A package nests folders at most 64 deep.
 const int MAX_REMOVAL_DEPTH = 80;
 
@@ -275,4 +277,40 @@ int SweepWorkArea(const wchar_t* pszArea)
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
     return nSwept;
+}
+
+namespace {
+// Written and read on one thread at a time: the removal parks, the exit reads.
+std::vector<std::wstring> g_parked;
+}  // namespace
+
+bool ParkInWorkArea(const wchar_t* pszPath)
+{
+    std::wstring strArea;
+    if (!pszPath || !GetProtectedWorkArea(strArea))
+        return false;
+    // Numbers that differ between processes and calls; a name that is taken draws again.
+    DWORD dwNumber = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int nDraw = 0; nDraw < MAX_PARKING_DRAWS; ++nDraw, ++dwNumber) {
+        wchar_t szNumber[16] = {0};
+        swprintf(szNumber, 16, L"%08X", (unsigned)dwNumber);
+        const std::wstring strParked = strArea + L"\\" + UNINSTALLER_COPY_PREFIX + szNumber + L".exe";
+        if (MoveFileExW(pszPath, strParked.c_str(), 0)) {
+            OVLOG(OV_LOG_INFO, "ParkInWorkArea()->Moved %S to %S.", pszPath, strParked.c_str());
+            g_parked.push_back(strParked);
+            return true;
+        }
+        const DWORD dwError = GetLastError();
+        if (dwError != ERROR_ALREADY_EXISTS && dwError != ERROR_FILE_EXISTS) {
+            OVLOG(OV_LOG_ERROR, "ParkInWorkArea()->MoveFileExW failed for %S, last error: %d.", pszPath, (int)dwError);
+            return false;
+        }
+    }
+    OVLOG(OV_LOG_ERROR, "ParkInWorkArea()->No free name in %S for %S.", strArea.c_str(), pszPath);
+    return false;
+}
+
+std::vector<std::wstring> ParkedFiles()
+{
+    return g_parked;
 }

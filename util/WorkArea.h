@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Which file a handle stands for: the volume and the file index of the volume.
 struct FileIdentity {
@@ -56,3 +57,12 @@ WorkDirRemoval RemoveWorkingDirectory(const wchar_t* pszPath, const FileIdentity
 // be deleted (a running copy cannot, and one being made is held open). Names that are
 // not ours exactly are never touched. Logs each item removed; returns their number.
 int SweepWorkArea(const wchar_t* pszArea);
+
+// Moves a file that cannot be deleted because it runs (the installed uninstaller, whose
+// quiet run waits for its copy) into the work area under an uninstaller copy's name.
+// From there this process's self-deletion removes it once it has ended, and failing
+// that the next start-up sweep; nothing is scheduled for the restart. False when it
+// could not be moved (no work area, another volume); the file then stays where it was.
+bool ParkInWorkArea(const wchar_t* pszPath);
+// The files this process parked, in order.
+std::vector<std::wstring> ParkedFiles();

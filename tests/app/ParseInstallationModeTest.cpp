@@ -10,25 +10,32 @@ struct ModeCase {
     const wchar_t* pszModulePath;
     int32_t nMode;
     int32_t bSilent;
+    int32_t bQuiet;
 };
 
 const ModeCase kCases[] = {
-    {"plain run", L"", L"C:\\Temp\\Setup.exe", ModeInstall, 0},
-    {"silent install", L"/SILENT", L"C:\\Temp\\Setup.exe", ModeInstall, 1},
-    {"switches are case-sensitive", L"/silent /uninstall", L"C:\\Temp\\Setup.exe", ModeInstall, 0},
+    {"plain run", L"", L"C:\\Temp\\Setup.exe", ModeInstall, 0, 0},
+    {"silent install", L"/SILENT", L"C:\\Temp\\Setup.exe", ModeInstall, 1, 0},
+    {"switches are case-sensitive", L"/silent /uninstall", L"C:\\Temp\\Setup.exe", ModeInstall, 0, 0},
     {"lower-case uninstall switch falls back to the name", L"/uninstall", L"C:\\App\\Uninstall.exe",
-     ModeLaunchUninstaller, 0},
-    {"uninstall switch", L"/UNINSTALL", L"C:\\Temp\\Uinstallation_00001A2B.exe", ModeUninstall, 0},
-    {"both switches", L"/UNINSTALL /SILENT", L"C:\\Temp\\Setup.exe", ModeUninstall, 1},
-    {"longer words still count", L"/SILENTLY /UNINSTALLER", L"C:\\Temp\\Setup.exe", ModeUninstall, 1},
-    {"switch inside other text", L"x/SILENTx", L"C:\\Temp\\Setup.exe", ModeInstall, 1},
-    {"installed uninstaller", L"", L"C:\\Program Files\\App\\Uninstall.exe", ModeLaunchUninstaller, 0},
-    {"name in mixed case", L"", L"C:\\App\\MyUninstall.EXE", ModeLaunchUninstaller, 0},
-    {"silent uninstaller launch", L"/SILENT", L"C:\\App\\uninstall.exe", ModeLaunchUninstaller, 1},
-    {"a directory named uninstall.exe does not count", L"", L"C:\\uninstall.exe\\Setup.exe", ModeInstall, 0},
-    {"no backslash leaves the caller's mode", L"", L"uninstall.exe", ModeInstall, 0},
-    {"uninstall.exe must be contiguous", L"", L"C:\\App\\uninstall.exe.bak", ModeLaunchUninstaller, 0},
-    {"uninstal is not enough", L"", L"C:\\App\\Uninstal.exe", ModeInstall, 0},
+     ModeLaunchUninstaller, 0, 0},
+    {"uninstall switch", L"/UNINSTALL", L"C:\\Temp\\Uinstallation_00001A2B.exe", ModeUninstall, 0, 0},
+    {"both switches", L"/UNINSTALL /SILENT", L"C:\\Temp\\Setup.exe", ModeUninstall, 1, 0},
+    {"longer words still count", L"/SILENTLY /UNINSTALLER", L"C:\\Temp\\Setup.exe", ModeUninstall, 1, 0},
+    {"switch inside other text", L"x/SILENTx", L"C:\\Temp\\Setup.exe", ModeInstall, 1, 0},
+    {"installed uninstaller", L"", L"C:\\Program Files\\App\\Uninstall.exe", ModeLaunchUninstaller, 0, 0},
+    {"name in mixed case", L"", L"C:\\App\\MyUninstall.EXE", ModeLaunchUninstaller, 0, 0},
+    {"silent uninstaller launch", L"/SILENT", L"C:\\App\\uninstall.exe", ModeLaunchUninstaller, 1, 0},
+    {"a directory named uninstall.exe does not count", L"", L"C:\\uninstall.exe\\Setup.exe", ModeInstall, 0, 0},
+    {"no backslash leaves the caller's mode", L"", L"uninstall.exe", ModeInstall, 0, 0},
+    {"uninstall.exe must be contiguous", L"", L"C:\\App\\uninstall.exe.bak", ModeLaunchUninstaller, 0, 0},
+    {"uninstal is not enough", L"", L"C:\\App\\Uninstal.exe", ModeInstall, 0, 0},
+    // A quiet run is silent too, for everything silent affects.
+    {"quiet install", L"/QUIET", L"C:\\Temp\\Setup.exe", ModeInstall, 1, 1},
+    {"quiet removal", L"/UNINSTALL /QUIET", L"C:\\Temp\\Setup.exe", ModeUninstall, 1, 1},
+    {"quiet uninstaller launch", L"/QUIET", L"C:\\Program Files\\App\\Uninstall.exe", ModeLaunchUninstaller, 1, 1},
+    {"quiet and silent", L"/SILENT /QUIET", L"C:\\Temp\\Setup.exe", ModeInstall, 1, 1},
+    {"quiet switch is case-sensitive", L"/quiet", L"C:\\Temp\\Setup.exe", ModeInstall, 0, 0},
 };
 
 TEST(ParseInstallationMode, Table)
@@ -37,9 +44,11 @@ TEST(ParseInstallationMode, Table)
         SCOPED_TRACE(c.what);
         int32_t nMode = ModeInstall;
         int32_t bSilent = 7;
-        EXPECT_TRUE(ParseInstallationMode(c.pszCmdLine, c.pszModulePath, nMode, bSilent));
+        int32_t bQuiet = 7;
+        EXPECT_TRUE(ParseInstallationMode(c.pszCmdLine, c.pszModulePath, nMode, bSilent, &bQuiet));
         EXPECT_EQ(nMode, c.nMode);
         EXPECT_EQ(bSilent, c.bSilent);
+        EXPECT_EQ(bQuiet, c.bQuiet);
     }
 }
 

@@ -27,6 +27,8 @@ TEST(SecondInstance, SaysSoAndLeavesTheFirstAlone)
         {L"", L"IDS_MAIN_UI_INSTALL_TITLE"},
         {L"/UNINSTALL", L"IDS_MAIN_UI_UNINSTALL_TITLE"},
         {L"/SILENT", nullptr},
+        {L"/QUIET", nullptr},
+        {L"/UNINSTALL /QUIET", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.pszArgs));
@@ -43,7 +45,7 @@ TEST(SecondInstance, SaysSoAndLeavesTheFirstAlone)
         bool bShown = false;
         bool bEnded = guidriver::WaitUntil(
             [&] {
-                bShown |= !c.pszTitleKey && HasVisibleArea(second.Pid());
+                bShown |= !c.pszTitleKey && HasVisibleWindow(second.Pid());
                 return second.HasEnded();
             },
             60000);

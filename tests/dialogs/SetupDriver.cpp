@@ -17,8 +17,9 @@
 
 namespace dialogs {
 
-const ProductFacts kSample = {L"{5B0C7A4E-2F61-4C1B-9E3A-7D2F1A6C8B90}", L"QuillAssist", L"Quill"};
-const ProductFacts kBig = {L"{7E3F2A10-4B5C-4D6E-8F90-A1B2C3D4E5F6}", L"QuillBig", L"QuillBig"};
+const ProductFacts kSample = {L"{5B0C7A4E-2F61-4C1B-9E3A-7D2F1A6C8B90}", L"QuillAssist", L"Quill",
+                              L"Quill\\QuillAssist"};
+const ProductFacts kBig = {L"{7E3F2A10-4B5C-4D6E-8F90-A1B2C3D4E5F6}", L"QuillBig", L"QuillBig", L"Quill\\QuillBig"};
 
 std::wstring Wide(const std::string& str)
 {
@@ -123,6 +124,19 @@ DWORD CTrace::ProcessStartingWith(const std::string& strFirst) const
             return record.first;
     }
     return 0;
+}
+
+std::vector<DWORD> CTrace::Processes() const
+{
+    std::vector<DWORD> pids;
+    for (const auto& record : _records) {
+        bool bSeen = false;
+        for (DWORD dwPid : pids)
+            bSeen |= dwPid == record.first;
+        if (!bSeen)
+            pids.push_back(record.first);
+    }
+    return pids;
 }
 
 // ---- CSetupProcess ----
@@ -338,6 +352,28 @@ bool UninstallEntryExists(const ProductFacts& product)
     return true;
 }
 
+std::wstring UninstallEntryText(const ProductFacts& product, const wchar_t* pszName)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(product).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &hKey) !=
+        ERROR_SUCCESS)
+        return std::wstring();
+    wchar_t szText[1024] = {0};
+    DWORD cbText = sizeof(szText) - sizeof(wchar_t);
+    DWORD dwType = REG_NONE;
+    LONG nStatus = RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE*>(szText), &cbText);
+    RegCloseKey(hKey);
+    return nStatus == ERROR_SUCCESS && dwType == REG_SZ ? szText : std::wstring();
+}
+
+bool ShortcutFolderExists(const ProductFacts& product)
+{
+    wchar_t szPrograms[MAX_PATH] = {0};
+    return SHGetSpecialFolderPathW(nullptr, szPrograms, CSIDL_COMMON_PROGRAMS, FALSE) &&
+           GetFileAttributesW((std::wstring(szPrograms) + L"\\" + product.pszLinkFolder).c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
+}
+
 bool WriteUninstallEntry(const ProductFacts& product, const wchar_t* pszVersion, DWORD dwLanguage)
 {
     HKEY hKey = nullptr;
@@ -387,8 +423,10 @@ void RemoveInstallation(const ProductFacts& product)
     CTempDir::RemoveTree(strFolder);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(product).c_str(), KEY_WOW64_32KEY, 0);
     wchar_t szPrograms[MAX_PATH] = {0};
-    if (SHGetSpecialFolderPathW(nullptr, szPrograms, CSIDL_COMMON_PROGRAMS, FALSE))
+    if (SHGetSpecialFolderPathW(nullptr, szPrograms, CSIDL_COMMON_PROGRAMS, FALSE)) {
+        CTempDir::RemoveTree(std::wstring(szPrograms) + L"\\" + product.pszLinkFolder);
         CTempDir::RemoveTree(std::wstring(szPrograms) + L"\\" + product.pszShortcutDir);
+    }
     RemoveLinks(CSIDL_COMMON_DESKTOPDIRECTORY, std::wstring(product.pszFolder) + L"*.lnk");
     RemoveLinks(CSIDL_COMMON_DESKTOPDIRECTORY, std::wstring(L"*") + product.pszFolder + L"*.lnk");
     RemoveLinks(CSIDL_COMMON_DESKTOPDIRECTORY, L"Quill*.lnk");

@@ -39,6 +39,8 @@ public:
     bool WaitFor(DWORD dwPid, const std::string& strStart, DWORD dwTimeoutMs);
     // The process whose first record in this trace is strFirst (0 when none).
     DWORD ProcessStartingWith(const std::string& strFirst) const;
+    // Every process that wrote a record in this trace, in the order of their first.
+    std::vector<DWORD> Processes() const;
 
 private:
     COvShmLogger _reader;
@@ -99,6 +101,7 @@ struct ProductFacts {
     const wchar_t* pszProductCode;
     const wchar_t* pszFolder;     // under Program Files (x86)
     const wchar_t* pszShortcutDir;  // under the Start menu's Programs, first segment
+    const wchar_t* pszLinkFolder;   // under the Start menu's Programs, the folder of the links
 };
 extern const ProductFacts kSample;
 extern const ProductFacts kBig;
@@ -106,6 +109,10 @@ extern const ProductFacts kBig;
 // Program Files of the engine (with a trailing backslash) + the product's folder.
 std::wstring InstallFolder(const ProductFacts& product);
 bool UninstallEntryExists(const ProductFacts& product);
+// A text value of the product's uninstall entry; empty when there is none.
+std::wstring UninstallEntryText(const ProductFacts& product, const wchar_t* pszName);
+// Whether the product's folder of links in the Start menu's Programs exists.
+bool ShortcutFolderExists(const ProductFacts& product);
 // Writes the product's uninstall entry as an installation of strVersion would.
 bool WriteUninstallEntry(const ProductFacts& product, const wchar_t* pszVersion, DWORD dwLanguage);
 // Ends the running tool, removes the folder, the entry, the shortcuts and the COM key.

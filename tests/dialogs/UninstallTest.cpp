@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/ResourceIds.h"
+#include "tests/common/PendingRenames.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"
@@ -56,6 +57,7 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     ASSERT_TRUE(FileExists(strUninstaller));
     CLanguageTexts texts(kLanguageAtPosition[nPosition]);
 
+    const std::vector<CPendingRenames::Op> pendingBefore = CPendingRenames::Read();
     CTrace trace;
     CSetupProcess launcher;
     ASSERT_TRUE(launcher.Start(strUninstaller, L""));
@@ -110,15 +112,18 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     trace.Poll();
     EXPECT_NE(trace.Find(dwCopy, "CVantorDlg::OnBtnFinish()->Nothing to start after an uninstallation."), "<none>");
 
-    // No file of the product is left; the emptied folders themselves go at the next
-    // restart, as the undeployment schedules them.
-    EXPECT_EQ(IsEmptyDirectory((InstallFolder(kSample) + L"\\").c_str()), 1) << "a file of the product is still there";
+    // Nothing of the product is left.
+    EXPECT_FALSE(FileExists(InstallFolder(kSample))) << "the product's folder is still there";
     EXPECT_FALSE(UninstallEntryExists(kSample)) << "the uninstall entry is still there";
-    // The copy's own file goes once it has ended.
+    // The copy's own file goes once it has ended, and nothing waits for a restart
+    // (which deployment tools would report as a restart pending).
     std::wstring strCopyPath = Wide(strCopy);
     EXPECT_TRUE(guidriver::WaitUntil([&] { return !FileExists(strCopyPath); }, 20000))
         << strCopy << " is still there";
     DeleteFileW(strCopyPath.c_str());
+    for (const std::wstring& strPath : CPendingRenames::NewDeletions(pendingBefore))
+        ADD_FAILURE() << "left to the restart: " << Narrow(strPath);
+    CPendingRenames::Write(pendingBefore);
     // Neither the copy's working directory nor anything else of ours is left, and the
     // user's temporary directory never held any of it.
     std::string strDir =

@@ -146,10 +146,27 @@ engine2_lang(UndeployRootOut ${_e2_undeploy} IDS_INSTALL_PROGRAM_ROOT_PATH "Vant
 engine2_lang(UndeployRootDrive ${_e2_undeploy} IDS_INSTALL_PROGRAM_ROOT_PATH "C:/Windows")
 engine2_lang(UndeployRootUp ${_e2_undeploy} IDS_INSTALL_PROGRAM_ROOT_PATH "../Windows")
 
+# ---- Sequences ----
+# A product whose uninstall entry can be written, so that an installation can succeed.
+engine2_lang(SequenceEN
+  IDS_PRODUCT_CODE "{Vantor-Engine-Sequence}"
+  IDS_PRODUCT_NAME "Vantor Sequence Product"
+  IDS_VERSION "1.0.0.1"
+  IDS_SHORT_CUT_TARGET_PATH_UNINSTALL "Vantor Engine Sequence/Uninstall.exe")
+engine2_lang(SequenceRefusedEN
+  IDS_PRODUCT_CODE "{Vantor-Engine-Sequence}"
+  IDS_SHORT_CUT_TARGET_PATH_UNINSTALL "../Evil.exe")
+
 add_custom_target(test_engine2_lang DEPENDS ${_e2_signed})
 string(REPLACE "/" "\\\\" _e2_lang_win "Z:${_e2_lang_dir}")
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/generated/tests/engine/Engine2Paths.h" CONTENT
   "#pragma once\n#define ENGINE2_LANG_DIR L\"${_e2_lang_win}\"\n")
+
+# The install and uninstall sequences (Deployment.cmake) read one of them too.
+if(TARGET test_engine_sequence)
+  target_include_directories(test_engine_sequence PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
+  add_dependencies(test_engine_sequence test_engine2_lang)
+endif()
 
 foreach(_e2_test RegistryEntry Shortcuts Undeployment)
   string(REGEX REPLACE "([a-z])([A-Z])" "\\1_\\2" _e2_name "${_e2_test}")

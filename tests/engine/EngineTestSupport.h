@@ -58,16 +58,19 @@ struct ConfigEntry {
 };
 
 // Writes InstallConfig.xml into the folder and has the process's configuration load
-// and parse it.
+// and parse it. strLanguage (a signed language file) stands for all three languages;
+// without one there are no texts, and so no uninstall entry.
 inline bool LoadTestConfig(const CTempDir& dir, const std::vector<ConfigEntry>& files,
-                           const std::wstring& strUninstaller)
+                           const std::wstring& strUninstaller, const std::wstring& strLanguage = L"")
 {
+    const std::string strLang = Narrow(strLanguage);
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
         "<config name=\"InstallConfig\">\n"
         "<global>\n"
         "<img><logo src=\"\" dest=\"\"/><ico src=\"\" dest=\"\"/><splash src=\"\" dest=\"\"/></img>\n"
-        "<lang><cn src=\"\" dest=\"\"/><tc src=\"\" dest=\"\"/><en src=\"\" dest=\"\"/></lang>\n"
+        "<lang><cn src=\"\" dest=\"" + strLang + "\"/><tc src=\"\" dest=\"" + strLang + "\"/><en src=\"\" dest=\"" +
+        strLang + "\"/></lang>\n"
         "<uninstall src=\"\" dest=\"" +
         Narrow(strUninstaller) +
         "\"/>\n"

@@ -117,6 +117,9 @@ TEST_F(RegistryEntryTest, EntryLandsInThe32BitViewWithItsTypesAndSizes)
         {L"DisplayVersion", L"1.0.0.2"},
         // Quoted: unquoted, the system would start "C:\Program.exe" for this path.
         {L"UninstallString", L"\"C:\\Program Files (x86)\\Vantor Engine2\\Registry Product\\Uninstall.exe\""},
+        // What deployment tools run for a removal that shows nothing.
+        {L"QuietUninstallString",
+         L"\"C:\\Program Files (x86)\\Vantor Engine2\\Registry Product\\Uninstall.exe\" /QUIET"},
     };
     for (const auto& c : cases) {
         RegValue value = ReadValue(strKey, c.pszName, KEY_WOW64_64KEY);
@@ -132,7 +135,7 @@ TEST_F(RegistryEntryTest, EntryLandsInThe32BitViewWithItsTypesAndSizes)
     EXPECT_EQ(1u, *reinterpret_cast<const DWORD*>(language.data.data()));
 
     EXPECT_FALSE(KeyExists(EntryKey(CODE), KEY_WOW64_64KEY)) << "the 64-bit branch stays untouched";
-    EXPECT_EQ(5u, Names(EntryKey(CODE), true).size());
+    EXPECT_EQ(6u, Names(EntryKey(CODE), true).size());
 }
 
 TEST_F(RegistryEntryTest, LanguageHoldsTheRecordedIdAndIsReadBack)
@@ -305,8 +308,9 @@ TEST_F(RegistryEntryTest, RefusedProductCodesLeaveTheUninstallKeyAlone)
                                        L"RegCodeDrive", L"RegCodeSubKey", L"RegCodePartial"}) {
         CLogCapture log;
         ASSERT_TRUE(LoadLanguage(pszLanguage));
-        EXPECT_EQ(1, _engine.SetRegistry(1));
-        EXPECT_EQ(1, _engine.SetRegistry(3));
+        // Refused is failed: the product could not be listed, or taken off the list.
+        EXPECT_EQ(0, _engine.SetRegistry(1));
+        EXPECT_EQ(0, _engine.SetRegistry(3));
         EXPECT_EQ(3, RecordLevel("CPackageExecutor::SetRegistry()->Refused product code")) << Narrow(pszLanguage);
         EXPECT_EQ(keysBefore, Names(UNINSTALL_KEY, false)) << Narrow(pszLanguage);
         EXPECT_EQ(valuesBefore, Names(UNINSTALL_KEY, true)) << Narrow(pszLanguage);
@@ -321,7 +325,7 @@ TEST_F(RegistryEntryTest, RefusedUninstallerPathsWriteNoEntry)
          {L"RegTargetMissing", L"RegTargetUp", L"RegTargetRoot", L"RegTargetDrive", L"RegTargetHere"}) {
         CLogCapture log;
         ASSERT_TRUE(LoadLanguage(pszLanguage));
-        EXPECT_EQ(1, _engine.SetRegistry(1));
+        EXPECT_EQ(0, _engine.SetRegistry(1));
         EXPECT_FALSE(KeyExists(EntryKey(CODE), KEY_WOW64_32KEY)) << Narrow(pszLanguage);
         EXPECT_EQ(3, RecordLevel("CPackageExecutor::SetRegistry()->Refused uninstaller path")) << Narrow(pszLanguage);
     }

@@ -10,10 +10,44 @@
 #include "engine/Deployment.h"
 #include "engine/PackageExecutor.h"
 #include "tests/common/LogCapture.h"
+#include "tests/engine/Engine2Paths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "util/SystemInfo.h"
 
 namespace {
+
+// The product of the signed language files: its uninstall entry can be written, or,
+// with "SequenceRefusedEN", is refused (the uninstaller would lie outside Program Files).
+const wchar_t SEQUENCE_ENTRY[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{Vantor-Engine-Sequence}";
+
+std::wstring Language(const wchar_t* pszName)
+{
+    return std::wstring(ENGINE2_LANG_DIR) + L"\\" + pszName + L".ini";
+}
+
+bool EntryExists()
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SEQUENCE_ENTRY, 0, KEY_READ | KEY_WOW64_32KEY, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// Has the language of the configuration loaded, as the start-up does.
+bool SelectLanguage()
+{
+    return GetPackageParser()->GetInstallCfgFile(1) != FALSE;
+}
+
+// Sets the cancel flag when the engine registers its first component: the file has
+// been placed by then, and the next one is not.
+std::atomic<bool> g_bCancelAtRegister{false};
+int32_t CancelAtRegister(const wchar_t*, bool, int32_t)
+{
+    g_bCancelAtRegister = true;
+    return 1;
+}
 
 // The machine type of System32\kernel32.dll as the calling thread sees it: AMD64 while
 // WOW64 file-system redirection is off, I386 while it is on.
@@ -57,6 +91,7 @@ protected:
     }
     void TearDown() override
     {
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, SEQUENCE_ENTRY, KEY_WOW64_32KEY, 0);
         SetRegisterFileOverride(nullptr);
         ResetSystemInfoOverride();
         SuspendFsRedirection(false);
@@ -83,7 +118,8 @@ protected:
         DeleteFileW((_dir / L"Uninstall.dat").c_str());
         return WriteBytes(strComponent, "installed") &&
                LoadTestConfig(_dir, {{"\\PackageFiles\\v1.dll", strComponent, "needRegister=\"true\""}},
-                              _dir / L"Uninstall.exe");
+                              _dir / L"Uninstall.exe", Language(L"SequenceEN")) &&
+               SelectLanguage();
     }
 
     CTempDir _dir;
@@ -131,14 +167,32 @@ TEST_F(SequenceTest, InstallWithAFailingFileStepRunsEveryStep)
         EXPECT_EQ(lines[i], std::string("CPackageExecutor::Install()->") + steps[i]);
 }
 
-TEST_F(SequenceTest, InstallReturnsTheFileStepResult)
+// The files placed and the entry written: success. A refused entry fails the
+// installation, since the product could not be removed through the list.
+TEST_F(SequenceTest, InstallSucceedsOnlyWithItsFilesAndItsEntry)
 {
-    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe"));
-    CRecordingObserver observer;
-    CPackageExecutor engine(&observer);
-    EXPECT_EQ(engine.Install(1), 1);
-    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
-    EXPECT_EQ(engine.NeedReboot(), 0);
+    const struct {
+        const wchar_t* pszLanguage;
+        int32_t nResult;
+    } cases[] = {
+        {L"SequenceEN", 1},
+        {L"SequenceRefusedEN", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.pszLanguage));
+        ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe",
+                                   Language(c.pszLanguage)));
+        ASSERT_TRUE(SelectLanguage());
+        CRecordingObserver observer;
+        CPackageExecutor engine(&observer);
+        EXPECT_EQ(engine.Install(1), c.nResult);
+        EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
+        EXPECT_EQ(engine.NeedReboot(), 0);
+        EXPECT_FALSE(engine.WasCancelled());
+        EXPECT_EQ(ReadBytes(_dir / L"a.txt"), "new text");
+        EXPECT_EQ(EntryExists(), c.nResult == 1);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, SEQUENCE_ENTRY, KEY_WOW64_32KEY, 0);
+    }
 }
 
 // The bar follows the files: each value between 25 and 48 is the share of the entries
@@ -152,7 +206,8 @@ TEST_F(SequenceTest, FileStepMovesTheBarWithTheEntriesPlaced)
         dests.push_back(_dir / (L"a" + std::to_wstring(i) + L".txt"));
         entries.push_back({"\\PackageFiles\\a.txt", dests.back(), ""});
     }
-    ASSERT_TRUE(LoadTestConfig(_dir, entries, _dir / L"Uninstall.exe"));
+    ASSERT_TRUE(LoadTestConfig(_dir, entries, _dir / L"Uninstall.exe", Language(L"SequenceEN")));
+    ASSERT_TRUE(SelectLanguage());
 
     struct CPlacedCounter : public CProgressObserver {
         int32_t OnProgress(int32_t nPercentage) override
@@ -190,48 +245,102 @@ TEST_F(SequenceTest, FileStepMovesTheBarWithTheEntriesPlaced)
     EXPECT_NE(std::find(observer.values.begin(), observer.values.end(), 48), observer.values.end());
 }
 
-// Cancel in the dialog stops the installation before the next file; the rest of the
-// sequence still runs, so what was placed can be removed again.
-TEST_F(SequenceTest, CancelledInstallStopsBeforeTheNextFile)
+// Cancel before the first file changes nothing: no file, no uninstaller, no record of
+// placed files, no shortcut and no entry.
+TEST_F(SequenceTest, CancelBeforeTheFirstFileChangesNothing)
 {
     CLogCapture log;
     ASSERT_TRUE(LoadTestConfig(_dir,
                                {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""},
                                 {"\\PackageFiles\\v1.dll", _dir / L"v1.dll", ""}},
-                               _dir / L"Uninstall.exe"));
+                               _dir / L"Uninstall.exe", Language(L"SequenceEN")));
+    ASSERT_TRUE(SelectLanguage());
     std::atomic<bool> bCancel{true};
     CRecordingObserver observer;
     CPackageExecutor engine(&observer);
     engine.SetCancelFlag(&bCancel);
     EXPECT_EQ(engine.Install(0), 0);
-    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48, 75, 85, 100}));
+    EXPECT_TRUE(engine.WasCancelled());
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 48}));
+    EXPECT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386) << "redirection was not restored";
     EXPECT_FALSE(FileExists(_dir / L"a.txt"));
     EXPECT_FALSE(FileExists(_dir / L"v1.dll"));
-    EXPECT_TRUE(FileExists(_dir / L"Uninstall.exe"));
+    EXPECT_FALSE(FileExists(_dir / L"Uninstall.exe"));
+    EXPECT_FALSE(FileExists(_dir / L"Uninstall.dat"));
+    EXPECT_FALSE(EntryExists());
     EXPECT_TRUE(log.Contains("CPackageExecutor::DeployFiles()->Cancelled after 0 of 2 files."));
+    EXPECT_EQ(Lines(log, "CPackageExecutor::Install()->SetShortcut").size(), 0u);
 
     bCancel = false;
     EXPECT_EQ(engine.Install(0), 1) << "a flag that is not set changes nothing";
+    EXPECT_FALSE(engine.WasCancelled());
     EXPECT_EQ(ReadBytes(_dir / L"a.txt"), "new text");
+    EXPECT_TRUE(EntryExists());
+}
+
+// Cancel once a file was placed stops before the next one; the rest of the sequence
+// still runs, so that what was placed can be removed again.
+TEST_F(SequenceTest, CancelAfterAFileWasPlacedKeepsItRemovable)
+{
+    ASSERT_TRUE(LoadTestConfig(_dir,
+                               {{"\\PackageFiles\\a.txt", _dir / L"a.txt", "needRegister=\"true\""},
+                                {"\\PackageFiles\\v1.dll", _dir / L"v1.dll", ""}},
+                               _dir / L"Uninstall.exe", Language(L"SequenceEN")));
+    ASSERT_TRUE(SelectLanguage());
+    g_bCancelAtRegister = false;
+    SetRegisterFileOverride(CancelAtRegister);
+    CRecordingObserver observer;
+    CPackageExecutor engine(&observer);
+    engine.SetCancelFlag(&g_bCancelAtRegister);
+    EXPECT_EQ(engine.Install(0), 0);
+    EXPECT_TRUE(engine.WasCancelled());
+    EXPECT_EQ(observer.values, (std::vector<int32_t>{25, 36, 48, 75, 85, 100}));
+    EXPECT_EQ(ReadBytes(_dir / L"a.txt"), "new text");
+    EXPECT_FALSE(FileExists(_dir / L"v1.dll"));
+    EXPECT_TRUE(FileExists(_dir / L"Uninstall.exe"));
+    EXPECT_TRUE(FileExists(_dir / L"Uninstall.dat"));
+    EXPECT_TRUE(EntryExists());
 }
 
 // An uninstallation whose file step fails: the component's unregistration cannot start.
+// The product stays in the list, to be removed again.
 TEST_F(SequenceTest, UninstallReportsEveryStepAndRestoresRedirection)
 {
     ASSERT_TRUE(LoadStoppingUninstallConfig());
+    CPackageExecutor(nullptr).SetRegistry(1);
+    ASSERT_TRUE(EntryExists());
     CRecordingObserver observer;
     CPackageExecutor engine(&observer);
     EXPECT_EQ(engine.Uninstall(), 0);
+    EXPECT_TRUE(EntryExists()) << "the entry went although files stayed";
     EXPECT_EQ(observer.values, (std::vector<int32_t>{30, 55, 90, 100}));
     EXPECT_EQ(observer.redirectionOff, std::vector<bool>(4, true)) << "redirection was not off during the steps";
     EXPECT_EQ(System32Machine(), IMAGE_FILE_MACHINE_I386) << "redirection was not restored";
     EXPECT_TRUE(FileExists(_dir / L"Component.dll"));
 }
 
+// The entry goes only once the files are gone: a removal cut short while it deleted
+// files leaves the product in the list.
+TEST_F(SequenceTest, UninstallRemovesTheEntryAfterTheFiles)
+{
+    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe",
+                               Language(L"SequenceEN")));
+    ASSERT_TRUE(SelectLanguage());
+    ASSERT_EQ(CPackageExecutor(nullptr).Install(0), 1);
+    ASSERT_TRUE(EntryExists());
+    CPackageExecutor engine(nullptr);
+    EXPECT_EQ(engine.Uninstall(), 1);
+    EXPECT_FALSE(EntryExists());
+    EXPECT_FALSE(FileExists(_dir / L"a.txt"));
+    EXPECT_FALSE(FileExists(_dir / L"Uninstall.exe"));
+}
+
 TEST_F(SequenceTest, ThirtyTwoBitWindowsLeavesRedirectionAlone)
 {
     SetSystemInfoOverride(true, 0);
-    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe"));
+    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe",
+                               Language(L"SequenceEN")));
+    ASSERT_TRUE(SelectLanguage());
     CRecordingObserver installing;
     CPackageExecutor engine(&installing);
     EXPECT_EQ(engine.Install(0), 1);
@@ -248,7 +357,9 @@ TEST_F(SequenceTest, ThirtyTwoBitWindowsLeavesRedirectionAlone)
 // one must not crash on the missing observer.
 TEST_F(SequenceTest, SequencesRunWithoutAnObserver)
 {
-    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe"));
+    ASSERT_TRUE(LoadTestConfig(_dir, {{"\\PackageFiles\\a.txt", _dir / L"a.txt", ""}}, _dir / L"Uninstall.exe",
+                               Language(L"SequenceEN")));
+    ASSERT_TRUE(SelectLanguage());
     CPackageExecutor engine(nullptr);
     EXPECT_EQ(engine.Install(0), 1);
     ASSERT_TRUE(LoadStoppingUninstallConfig());

@@ -428,6 +428,7 @@ protected:
             {L"Publisher", facts.pszPublisher},
             {L"DisplayVersion", PRODUCT_VERSION},
             {L"UninstallString", L"\"" + _strUninstaller + L"\""},
+            {L"QuietUninstallString", L"\"" + _strUninstaller + L"\" /QUIET"},
         };
         for (const auto& t : texts) {
             RegValue value = ReadValue(EntryKey(), t.pszName, KEY_WOW64_64KEY);
@@ -440,7 +441,7 @@ protected:
         EXPECT_EQ((DWORD)REG_DWORD, language.dwType);
         ASSERT_EQ(4u, language.data.size());
         EXPECT_EQ((DWORD)nLanguage, *reinterpret_cast<const DWORD*>(language.data.data()));
-        EXPECT_EQ(5u, ValueCount(EntryKey(), KEY_WOW64_64KEY));
+        EXPECT_EQ(6u, ValueCount(EntryKey(), KEY_WOW64_64KEY));
         EXPECT_FALSE(KeyExists(std::wstring(UNINSTALL_KEY) + PRODUCT_CODE, KEY_WOW64_64KEY)) << "64-bit branch";
         // The installer never writes the auto-run value; the tool would.
         EXPECT_FALSE(ReadValue(RUN_KEY, RUN_VALUE, KEY_WOW64_32KEY).bFound);

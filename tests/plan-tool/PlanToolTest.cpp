@@ -323,6 +323,7 @@ TEST_F(PlanToolTest, NewerLoadedAndHeldFilesOverAnInstallation)
                             {"Publisher", "REG_SZ", "Quill Sample Works"},
                             {"DisplayVersion", "REG_SZ", "1.0.0.1"},
                             {"UninstallString", "REG_SZ", "\"" + Utf8(strDir + L"Uninstall.exe") + "\""},
+                            {"QuietUninstallString", "REG_SZ", "\"" + Utf8(strDir + L"Uninstall.exe") + "\" /QUIET"},
                             {"Language", "REG_DWORD", "1"},
                         }))
         << strOut;

@@ -16,6 +16,7 @@
 #include "config/UIConfig.h"
 #include "log/OvShmLogger.h"
 #include "log/TraceRecord.h"
+#include "tests/common/PendingRenames.h"
 #include "tests/common/WorkAreaProbe.h"
 #include "tests/guidriver/GuiDriver.h"
 
@@ -196,9 +197,12 @@ bool CopyHasEnded(const SetupRun& run)
 }
 
 // The installed uninstaller does not uninstall in place: it starts a copy of itself
-// from the temporary directory with /UNINSTALL, and that copy deletes its own file.
+// from the temporary directory with /UNINSTALL, and that copy deletes its own file,
+// without leaving its deletion to the restart (which tools would read as a restart
+// pending).
 TEST(SetupRun, InstalledUninstallerStartsATemporaryCopyThatDeletesItself)
 {
+    const std::vector<CPendingRenames::Op> pendingBefore = CPendingRenames::Read();
     wchar_t szTemp[MAX_PATH] = {0};
     GetTempPathW(MAX_PATH, szTemp);
     std::wstring strFolder = std::wstring(szTemp) + L"vantor-uninstaller-test";
@@ -225,7 +229,7 @@ TEST(SetupRun, InstalledUninstallerStartsATemporaryCopyThatDeletesItself)
     bool bUnpacked = false, bSelfDelete = false;
     for (const std::string& m : copy) {
         bUnpacked |= m.find("Set language, id = ") == 0;
-        bSelfDelete |= m.find("CVantorApp::SelfDelete()->") == 0 && m.find(" /c del ") != std::string::npos;
+        bSelfDelete |= m.find("CVantorApp::SelfDelete()->") == 0 && m.find(" /c for /l ") != std::string::npos;
     }
     EXPECT_TRUE(bUnpacked);
     EXPECT_TRUE(bSelfDelete) << "no self-deleting shell was started";
@@ -240,6 +244,10 @@ TEST(SetupRun, InstalledUninstallerStartsATemporaryCopyThatDeletesItself)
     }
     EXPECT_TRUE(bGone) << strCopy << " is still there";
     DeleteFileW(strCopyWide.c_str());
+    const std::vector<std::wstring> scheduled = CPendingRenames::NewDeletions(pendingBefore);
+    for (const std::wstring& strPath : scheduled)
+        ADD_FAILURE() << "left to the restart: " << std::string(strPath.begin(), strPath.end());
+    CPendingRenames::Write(pendingBefore);
 }
 
 std::vector<std::wstring> CopiesIn(const std::wstring& strFolder)

@@ -215,4 +215,52 @@ TEST(SweepWorkArea, RemovesOnlyWhatDeadRunsOfOursLeft)
     EXPECT_EQ(SweepWorkArea((area / L"missing").c_str()), 0);
 }
 
+// A running program cannot be deleted, but it can be moved: the removal moves the
+// installed uninstaller, which waits for its copy, into the work area under a copy's
+// name, leaving nothing for the restart; once it has ended the sweep takes it.
+TEST(ParkInWorkArea, MovesARunningProgramWhereTheSweepTakesIt)
+{
+    std::wstring strArea;
+    ASSERT_TRUE(GetProtectedWorkArea(strArea));
+    CTempDir folder;
+    const std::wstring strProgram = folder / L"Uninstall.exe";
+    wchar_t szSystem[MAX_PATH] = {0};
+    GetSystemDirectoryW(szSystem, MAX_PATH);
+    ASSERT_TRUE(CopyFileW((std::wstring(szSystem) + L"\\ping.exe").c_str(), strProgram.c_str(), FALSE));
+    std::wstring strCommand = L"\"" + strProgram + L"\" -n 60 127.0.0.1";
+    STARTUPINFOW si = {sizeof(si)};
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    ASSERT_FALSE(DeleteFileW(strProgram.c_str())) << "a running program was deleted";
+    const std::vector<CPendingRenames::Op> before = CPendingRenames::Read();
+
+    const size_t nParkedBefore = ParkedFiles().size();
+    EXPECT_TRUE(ParkInWorkArea(strProgram.c_str()));
+    EXPECT_FALSE(FileExists(strProgram));
+    ASSERT_EQ(ParkedFiles().size(), nParkedBefore + 1);
+    const std::wstring strParked = ParkedFiles().back();
+    EXPECT_TRUE(FileExists(strParked));
+    EXPECT_EQ(_wcsnicmp(strParked.c_str(), (strArea + L"\\").c_str(), strArea.size() + 1), 0);
+    EXPECT_TRUE(IsUninstallerCopyName(strParked.c_str() + strArea.size() + 1));
+    EXPECT_TRUE(CPendingRenames::NewDeletions(before).empty()) << "something was left to the restart";
+
+    // Still running: the sweep spares it; ended: the sweep takes it.
+    SweepWorkArea(strArea.c_str());
+    EXPECT_TRUE(FileExists(strParked));
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SweepWorkArea(strArea.c_str());
+    EXPECT_FALSE(FileExists(strParked));
+
+    // Nothing to move: nothing parked.
+    EXPECT_FALSE(ParkInWorkArea(strProgram.c_str()));
+    EXPECT_FALSE(ParkInWorkArea(nullptr));
+    EXPECT_EQ(ParkedFiles().size(), nParkedBefore + 1);
+}
+
 }  // namespace
