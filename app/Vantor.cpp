@@ -241,7 +241,9 @@ BOOL CVantorApp::RunInstaller(int32_t nMode, int32_t bSilent, int32_t bQuiet, in
 
     OVLOG(OV_LOG_INFO, "CVantorApp::InitInstance()->Installation mode(passed to CVantorDlg): %d.",
           _u4InstallationMode);
-    CVantorDlg dlg(_u4InstallationMode, bSilent, nullptr, bQuiet);
+    // The dialog runs the engine in the direction of start-up's mode (mode 2 never gets here).
+    const int32_t nDirection = _u4InstallationMode == ModeInstall ? DirectionInstall : DirectionUninstall;
+    CVantorDlg dlg(nDirection, bSilent, nullptr, bQuiet);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

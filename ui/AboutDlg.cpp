@@ -1,7 +1,7 @@
 #include "ui/AboutDlg.h"
 
-#include "ui/ResourceIds.h"
 #include "ui/ProgramTexts.h"
+#include "ui/ResourceIds.h"
 
 IMPLEMENT_DYNAMIC(CAboutDlg, CDialog)
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "ui/ResourceIds.h"
 #include "config/UIConfig.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"
+#include "ui/ResourceIds.h"
 #include "ui/SplashWnd.h"
 
 IMPLEMENT_DYNAMIC(CSelectLangDlg, CDialog)

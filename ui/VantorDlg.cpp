@@ -1,7 +1,5 @@
 #include "ui/VantorDlg.h"
 
-#include "app/Vantor.h"
-#include "ui/ResourceIds.h"
 #include "config/UIConfig.h"
 #include "framework/Dc.h"
 #include "log/OvLog.h"
@@ -9,6 +7,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/ImageOperation.h"
 #include "ui/ProgramTexts.h"
+#include "ui/ResourceIds.h"
 #include "util/Privileges.h"
 
 IMPLEMENT_DYNAMIC(CVantorDlg, CDialog)
@@ -81,7 +80,7 @@ BOOL CVantorDlg::OnInitDialog()
 
     int32_t nHideMainUi = 0;
     GetUIConfig()->GetConst(L"HideMainUi", nHideMainUi, 0);
-    if (((nHideMainUi == 1 || _bSilent == 1) && _nMode == ModeInstall) || _bQuiet == 1) {
+    if (((nHideMainUi == 1 || _bSilent == 1) && _nMode == DirectionInstall) || _bQuiet == 1) {
         MoveWindow(0, 0, 0, 0, FALSE);  // a silent installation has no visible area
         _bNeverShown = true;
     } else {
@@ -93,17 +92,17 @@ BOOL CVantorDlg::OnInitDialog()
     SetDlgItemText(IDC_BTN_CANCEL, LoadText(L"IDS_CANCEL", 512));
     ShowDlgItem(IDC_BTN_FINISH, SW_HIDE);
     SetDlgItemText(IDC_BTN_FINISH, LoadText(L"IDS_FINISH", 512));
-    bool bUninstall = _nMode == ModeUninstall;
+    bool bUninstall = _nMode == DirectionUninstall;
     SetWindowText(LoadText(bUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE", 512));
     SetDlgItemText(IDC_STATIC_TIP, LoadText(bUninstall ? L"IDS_WELCOME_UNINSTALL" : L"IDS_WELCOME", 512));
 
-    ShowDlgItem(IDC_BTN_INSTALL, _nMode == ModeInstall ? SW_SHOW : SW_HIDE);
-    ShowDlgItem(IDC_BTN_UNINSTALL, _nMode == ModeInstall ? SW_HIDE : SW_SHOW);
+    ShowDlgItem(IDC_BTN_INSTALL, _nMode == DirectionInstall ? SW_SHOW : SW_HIDE);
+    ShowDlgItem(IDC_BTN_UNINSTALL, _nMode == DirectionInstall ? SW_HIDE : SW_SHOW);
 
     _progress.SetRange(0, 100);
 
     // A quiet removal runs at once too: nobody is there to press its button.
-    if ((_bSilent == 1 && _nMode == ModeInstall) || _bQuiet == 1) {
+    if ((_bSilent == 1 && _nMode == DirectionInstall) || _bQuiet == 1) {
         ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);  // no taskbar button either
         StartWorker();
     }
@@ -226,7 +225,7 @@ void CVantorDlg::OnBtnFinish()
     EndDialog(IDOK);
     // After an uninstallation the tool is gone: starting it could only fail (or find
     // a stray copy of the same name).
-    if (_nMode != ModeInstall) {
+    if (_nMode != DirectionInstall) {
         OVLOG(OV_LOG_INFO, "CVantorDlg::OnBtnFinish()->Nothing to start after an uninstallation.");
         return;
     }
@@ -257,7 +256,7 @@ void CVantorDlg::StartWorker()
     if (!_pWorker) {
         OVLOG(OV_LOG_ERROR, "CVantorDlg::StartWorker()->Failed to start the worker thread, last error: %d.",
               (int)GetLastError());
-        ShowDone(_nMode == ModeUninstall ? L"IDS_UNINSTALL_FAILED" : L"IDS_INSTALL_FAILED");
+        ShowDone(_nMode == DirectionUninstall ? L"IDS_UNINSTALL_FAILED" : L"IDS_INSTALL_FAILED");
         _u4ExitCode = ExitFailed;
         if (_bSilent == 1)
             EndDialog(IDCANCEL);
@@ -278,7 +277,7 @@ void CVantorDlg::RequestEnd(int nResult)
         return;
     // Half a product is worse to leave behind than a whole one, so a removal is not
     // cut short; and what it did is then shown, with Finish.
-    if (_nMode == ModeUninstall) {
+    if (_nMode == DirectionUninstall) {
         OVLOG(OV_LOG_INFO, "CVantorDlg::RequestEnd()->The removal runs to its end and shows its result.");
         EnableDlgItem(IDC_BTN_CANCEL, FALSE);
         return;
@@ -373,19 +372,19 @@ UINT CVantorDlg::InstallThreadProc(LPVOID pParam)
         pDlg->SetDlgItemText(IDC_STATIC_TIP, LoadText(L"IDS_NEED_ADMIN", 1024));
     } else {
         try {
-            if (pDlg->_nMode == ModeInstall) {
+            if (pDlg->_nMode == DirectionInstall) {
                 if (pDlg->RunInstall())
                     u4ExitCode = pDlg->_bNeedReboot ? ExitRebootRequired : ExitSuccess;
                 else if (pDlg->_bCancelled)
                     u4ExitCode = ExitUserCancelled;
-            } else if (pDlg->_nMode == ModeUninstall) {
+            } else if (pDlg->_nMode == DirectionUninstall) {
                 if (pDlg->Uninstall())
                     u4ExitCode = pDlg->_bNeedReboot ? ExitRebootRequired : ExitSuccess;
             }
         } catch (...) {
             OVLOG(OV_LOG_ERROR, "CVantorDlg::InstallThreadProc()->Exception caught!");
             // Not left in the Working state: the user (or a silent run) must see the end.
-            pDlg->ShowDone(pDlg->_nMode == ModeUninstall ? L"IDS_UNINSTALL_FAILED" : L"IDS_INSTALL_FAILED");
+            pDlg->ShowDone(pDlg->_nMode == DirectionUninstall ? L"IDS_UNINSTALL_FAILED" : L"IDS_INSTALL_FAILED");
             u4ExitCode = ExitFailed;
         }
     }

@@ -37,7 +37,8 @@ class CVantorDlg : public CDialog, public CProgressObserver {
     DECLARE_DYNAMIC(CVantorDlg)
 
 public:
-    // nMode: 1 install, 3 uninstall; bSilent: 0 or 1; bQuiet: 0 or 1 (implies silent).
+    // nMode: the engine's direction (DirectionInstall or DirectionUninstall); bSilent: 0 or 1;
+    // bQuiet: 0 or 1 (implies silent).
     CVantorDlg(int32_t nMode, int32_t bSilent, CWnd* pParent = nullptr, int32_t bQuiet = 0);
     ~CVantorDlg() override;
 
