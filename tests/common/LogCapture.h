@@ -5,8 +5,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/OvLog.h"
@@ -16,12 +18,7 @@ public:
     CLogCapture()
     {
         CreateDirectoryW(L"C:\\Log", nullptr);
-        wchar_t szModule[MAX_PATH] = {0};
-        GetModuleFileNameW(nullptr, szModule, MAX_PATH);
-        std::wstring strBase = szModule;
-        strBase = strBase.substr(strBase.rfind(L'\\') + 1);
-        strBase = strBase.substr(0, strBase.rfind(L'.'));
-        _strFile = L"C:\\Log\\" + strBase + L"Log.dat";
+        _strFile = FilePath();
         DeleteFileW(_strFile.c_str());
         // Hand back any hold a previous test left, so this start-up creates the logger.
         while (OvLogShutdown() == 0) {
@@ -37,20 +34,51 @@ public:
         RemoveDirectoryW(L"C:\\Log");
     }
 
-    // Messages written so far, in order.
-    std::vector<std::string> Messages() const
+    // This process's log file: C:\Log\<exe>Log.dat.
+    static std::wstring FilePath()
     {
-        std::vector<std::string> messages;
-        FILE* f = _wfopen(_strFile.c_str(), L"rb");
+        wchar_t szModule[MAX_PATH] = {0};
+        GetModuleFileNameW(nullptr, szModule, MAX_PATH);
+        std::wstring strBase = szModule;
+        strBase = strBase.substr(strBase.rfind(L'\\') + 1);
+        strBase = strBase.substr(0, strBase.rfind(L'.'));
+        return L"C:\\Log\\" + strBase + L"Log.dat";
+    }
+
+    // Records written so far, in order: level and message.
+    static std::vector<std::pair<int, std::string>> Records()
+    {
+        std::vector<std::pair<int, std::string>> records;
+        FILE* f = _wfopen(FilePath().c_str(), L"rb");
         if (!f)
-            return messages;
+            return records;
         static char record[5120];
         fseek(f, 4096, SEEK_SET);
         while (fread(record, 1, sizeof(record), f) == sizeof(record)) {
             record[152 + 4103] = '\0';
-            messages.push_back(record + 152);
+            int nLevel = 0;
+            memcpy(&nLevel, record, sizeof(nLevel));
+            records.emplace_back(nLevel, record + 152);
         }
         fclose(f);
+        return records;
+    }
+    // The level of every record holding the text, in order.
+    static std::vector<int> Levels(const std::string& strText)
+    {
+        std::vector<int> levels;
+        for (const auto& record : Records())
+            if (record.second.find(strText) != std::string::npos)
+                levels.push_back(record.first);
+        return levels;
+    }
+
+    // Messages written so far, in order.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> messages;
+        for (auto& record : Records())
+            messages.push_back(std::move(record.second));
         return messages;
     }
     bool Contains(const std::string& strText) const

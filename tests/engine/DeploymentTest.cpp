@@ -83,30 +83,6 @@ std::string Utf16Record(const std::vector<std::wstring>& paths)
     return std::string(reinterpret_cast<const char*>(strText.data()), strText.size() * sizeof(wchar_t));
 }
 
-// The level of every trace record holding the text, in order.
-std::vector<int> Levels(const std::string& strText)
-{
-    std::vector<int> levels;
-    wchar_t szModule[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, szModule, MAX_PATH);
-    std::wstring strBase = szModule;
-    strBase = strBase.substr(strBase.rfind(L'\\') + 1);
-    strBase = strBase.substr(0, strBase.rfind(L'.'));
-    FILE* f = _wfopen((L"C:\\Log\\" + strBase + L"Log.dat").c_str(), L"rb");
-    if (!f)
-        return levels;
-    static char record[5120];
-    fseek(f, 4096, SEEK_SET);
-    while (fread(record, 1, sizeof(record), f) == sizeof(record)) {
-        record[152 + 4103] = '\0';
-        int nLevel = 0;
-        memcpy(&nLevel, record, sizeof(nLevel));
-        if (std::string(record + 152).find(strText) != std::string::npos)
-            levels.push_back(nLevel);
-    }
-    fclose(f);
-    return levels;
-}
 
 // The current directory, changed for the life of the object.
 class CCurrentDirectory {
@@ -298,7 +274,7 @@ TEST_F(DeploymentTest, DestinationsThatAreNoFullPathsAreRefused)
     }
     for (const wchar_t* pszDest : refused) {
         SCOPED_TRACE(Narrow(pszDest));
-        EXPECT_EQ(Levels("Install CPackageExecutor::DeployFile()->Refused " + Narrow(pszDest) +
+        EXPECT_EQ(CLogCapture::Levels("Install CPackageExecutor::DeployFile()->Refused " + Narrow(pszDest) +
                          ": the destination is no full path."),
                   std::vector<int>{3});
     }
@@ -315,7 +291,7 @@ TEST_F(DeploymentTest, DestinationsThatAreNoFullPathsAreRefused)
         CInstallFileInfo info = Entry(L"\\PackageFiles\\a.txt", pszDest);
         EXPECT_EQ(engine.DeployFile(info, 3), 1);
         EXPECT_EQ(ReadBytes(strCurrent + L"\\relative.txt"), "not the product's");
-        EXPECT_EQ(Levels("Uninstall CPackageExecutor::DeployFile()->" + Narrow(pszDest) +
+        EXPECT_EQ(CLogCapture::Levels("Uninstall CPackageExecutor::DeployFile()->" + Narrow(pszDest) +
                          " is no full path and is not deleted."),
                   std::vector<int>{3});
     }

@@ -13,6 +13,7 @@
 #include "config/TextValue.h"
 #include "config/UIConfig.h"
 #include "package/PackageParser.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
 #include "tests/engine/Engine2Paths.h"
@@ -99,24 +100,8 @@ inline bool SelectLanguage(int32_t nLanguage)
 // records are those of the CLogCapture alive in the test (C:\Log\<exe>Log.dat).
 inline int RecordLevel(const std::string& strText)
 {
-    wchar_t szModule[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, szModule, MAX_PATH);
-    std::wstring strBase = szModule;
-    strBase = strBase.substr(strBase.rfind(L'\\') + 1);
-    strBase = strBase.substr(0, strBase.rfind(L'.'));
-    FILE* f = _wfopen((L"C:\\Log\\" + strBase + L"Log.dat").c_str(), L"rb");
-    if (!f)
-        return 0;
-    static char record[5120];
-    int nLevel = 0;
-    fseek(f, 4096, SEEK_SET);
-    while (!nLevel && fread(record, 1, sizeof(record), f) == sizeof(record)) {
-        record[152 + 4103] = '\0';
-        if (std::string(record + 152).find(strText) != std::string::npos)
-            memcpy(&nLevel, record, sizeof(nLevel));
-    }
-    fclose(f);
-    return nLevel;
+    const std::vector<int> levels = CLogCapture::Levels(strText);
+    return levels.empty() ? 0 : levels.front();
 }
 
 // Pending entries whose path holds the text (compared without regard to case).

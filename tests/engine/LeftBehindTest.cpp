@@ -62,30 +62,6 @@ bool Plant(const std::wstring& strPath, const std::string& strBytes = "planted")
     return WriteBytes(strPath, strBytes);
 }
 
-// The level of every trace record holding the text, in order.
-std::vector<int> Levels(const std::string& strText)
-{
-    std::vector<int> levels;
-    wchar_t szModule[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, szModule, MAX_PATH);
-    std::wstring strBase = szModule;
-    strBase = strBase.substr(strBase.rfind(L'\\') + 1);
-    strBase = strBase.substr(0, strBase.rfind(L'.'));
-    FILE* f = _wfopen((L"C:\\Log\\" + strBase + L"Log.dat").c_str(), L"rb");
-    if (!f)
-        return levels;
-    static char record[5120];
-    fseek(f, 4096, SEEK_SET);
-    while (fread(record, 1, sizeof(record), f) == sizeof(record)) {
-        record[152 + 4103] = '\0';
-        int nLevel = 0;
-        memcpy(&nLevel, record, sizeof(nLevel));
-        if (std::string(record + 152).find(strText) != std::string::npos)
-            levels.push_back(nLevel);
-    }
-    fclose(f);
-    return levels;
-}
 
 class LeftBehindTest : public ::testing::Test {
 protected:
@@ -166,7 +142,7 @@ TEST_F(LeftBehindTest, KeptLibrariesStayAtRemovalAndTheProductGoes)
 
         EXPECT_EQ(1, Remove());
         EXPECT_TRUE(ReadBytes(c.strKept) == Fixture(c.pszBefore)) << "the removal took a file it had not placed";
-        EXPECT_EQ(Levels("CPackageExecutor::UndeployFiles()->" + Narrow(c.strKept) +
+        EXPECT_EQ(CLogCapture::Levels("CPackageExecutor::UndeployFiles()->" + Narrow(c.strKept) +
                          " was not placed by this product and stays."),
                   std::vector<int>{1});
         for (const std::wstring& strPlaced : c.recorded)
@@ -262,7 +238,7 @@ TEST_F(LeftBehindTest, DamagedRecordsDeleteNoMoreThanTheyName)
         EXPECT_EQ(c.bBGone, !FileExists(strB));
         EXPECT_FALSE(FileExists(In(L"Uninstall.exe")));
         EXPECT_EQ(c.bFolder, FileExists(Record())) << "a record file stays; a folder is left alone";
-        EXPECT_EQ(std::vector<int>{3}, Levels(c.pszMessage));
+        EXPECT_EQ(std::vector<int>{3}, CLogCapture::Levels(c.pszMessage));
     }
 }
 
@@ -302,7 +278,7 @@ TEST_F(LeftBehindTest, LeftoversOfAKilledRunGoAndLookAlikesStay)
     expected = lookAlikes;
     expected.insert(expected.end(), {L"b.txt", L"ToDelete_7.ovf"});
     EXPECT_EQ(SortedNames(expected), Names(In(L"Data")));
-    EXPECT_EQ(std::vector<int>{2}, Levels("CLeftoverSweep::SweepFolderOf()->DeleteFileW(" + Narrow(strInUse)));
+    EXPECT_EQ(std::vector<int>{2}, CLogCapture::Levels("CLeftoverSweep::SweepFolderOf()->DeleteFileW(" + Narrow(strInUse)));
     EXPECT_EQ(2 * (int)ours.size(), log.Count("CLeftoverSweep::SweepFolderOf()->Removed "));
 
     // Another run killed midway, then the removal.
