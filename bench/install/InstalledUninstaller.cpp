@@ -132,8 +132,8 @@ RemovalOutcome CInstalledUninstaller::RemoveVantor(const std::wstring& strFolder
 RemovalOutcome CInstalledUninstaller::RemoveNsis(const std::wstring& strFolder, DWORD dwTimeoutMs)
 {
     RemovalOutcome removal;
-    // NSIS names its copy "Au_.exe" (older) or "Un_A.exe".
-    CProcessWatch watch({L"Au_", L"Un_"});
+    // NSIS 3 names its copy "Un.exe", NSIS 2 "Au_.exe".
+    CProcessWatch watch({L"Un.", L"Au_"});
     const double t0 = BenchNow();
     removal.process = CChildProcess::Run(Quoted(strFolder + L"\\Uninstall.exe") + L" /S", dwTimeoutMs, &watch);
     if (!removal.process.bStarted || removal.process.bTimedOut)
