@@ -1,6 +1,6 @@
 #include "ui/AboutDlg.h"
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "ui/ProgramTexts.h"
 
 IMPLEMENT_DYNAMIC(CAboutDlg, CDialog)

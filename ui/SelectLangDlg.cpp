@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "config/UIConfig.h"
 #include "log/OvLog.h"
 #include "package/PackageParser.h"

@@ -1,7 +1,7 @@
 #include "ui/VantorDlg.h"
 
 #include "app/Vantor.h"
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "config/UIConfig.h"
 #include "framework/Dc.h"
 #include "log/OvLog.h"

@@ -19,4 +19,4 @@ add_custom_command(OUTPUT "${_icon}"
 add_library(vantor_setup_res OBJECT "${CMAKE_CURRENT_SOURCE_DIR}/Vantor.rc" "${_icon}")
 target_include_directories(vantor_setup_res PRIVATE "${CMAKE_SOURCE_DIR}" "${_res_out}")
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/Vantor.rc" PROPERTIES OBJECT_DEPENDS
-  "${_icon};${CMAKE_CURRENT_SOURCE_DIR}/res/Vantor.manifest;${CMAKE_CURRENT_SOURCE_DIR}/res/Dialogs.rc;${CMAKE_CURRENT_SOURCE_DIR}/res/resource.h")
+  "${_icon};${CMAKE_CURRENT_SOURCE_DIR}/res/Vantor.manifest;${CMAKE_CURRENT_SOURCE_DIR}/res/Dialogs.rc;${CMAKE_SOURCE_DIR}/ui/ResourceIds.h")

@@ -9,7 +9,7 @@
 // Windows are told apart by their controls, so every language does.
 #include <functional>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "examples/demo-driver/DemoDriver.h"
 #include "tests/guidriver/GuiDriver.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "engine/PackageExecutor.h"
 #include "tests/common/BrowserAppPath.h"
 #include "tests/common/TempDir.h"

@@ -3,7 +3,7 @@
 // Each picture is taken once its window shows; a window that does not show fails.
 #include <gtest/gtest.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "tests/common/TempDir.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"

@@ -3,7 +3,7 @@
 // it says nothing and ends the same way.
 #include <gtest/gtest.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
 

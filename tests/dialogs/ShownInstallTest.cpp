@@ -5,7 +5,7 @@
 
 #include <stdlib.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "config/UIConfig.h"
 #include "tests/common/TestFiles.h"
 #include "tests/dialogs/DialogTests.h"

@@ -3,7 +3,7 @@
 // version gate in front of an installation.
 #include <gtest/gtest.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "tests/common/PendingRenames.h"
 #include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"

@@ -4,7 +4,7 @@
 // temporary copy like before, and started under another name it refuses to install.
 #include <gtest/gtest.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "package/UninstallerImage.h"
 #include "tests/common/TempDir.h"
 #include "tests/dialogs/DialogTests.h"

@@ -4,7 +4,7 @@
 // and stays.
 #include <gtest/gtest.h>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"

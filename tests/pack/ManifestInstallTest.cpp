@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "tests/guidriver/GuiDriver.h"
 
 #ifndef VANTOR_MANIFEST_VALUES

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "framework/ComboBox.h"
 #include "framework/Dialog.h"
 #include "framework/ProgressCtrl.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "config/InstallConfig.h"
 #include "config/UIConfig.h"
 #include "package/PackageParser.h"

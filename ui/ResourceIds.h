@@ -1,4 +1,5 @@
-// Identifiers of the installer's resources.
+// Identifiers of the installer's resources: the dialogs here in ui/ and the icon. The
+// resource scripts of app/res build them into Setup.exe.
 #pragma once
 
 #ifndef IDC_STATIC
