@@ -1,6 +1,6 @@
 #include "bench/install/InstalledUninstaller.h"
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "bench/install/BenchFiles.h"
 #include "bench/install/ProcessWatch.h"
 

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "app/res/resource.h"
+#include "ui/ResourceIds.h"
 #include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
