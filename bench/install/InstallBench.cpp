@@ -173,9 +173,9 @@ void PrintFootprint(const char* pszSide, const FootprintFigures& figures)
 {
     if (figures.total.Empty())
         return;
-    printf("    %s: %llu files, %.1f MB (%.1f MB on disk) in the folder; outside it %llu files, %.1f MB on disk\n",
+    printf("    %s: %llu files, %.1f MB (%.1f MB on disk) in the folder; outside it %llu files, %.0f KB on disk\n",
            pszSide, (unsigned long long)figures.folder.u8Files, figures.folder.u8Bytes / MB,
-           figures.folder.u8OnDisk / MB, (unsigned long long)figures.outside.u8Files, figures.outside.u8OnDisk / MB);
+           figures.folder.u8OnDisk / MB, (unsigned long long)figures.outside.u8Files, figures.outside.u8OnDisk / 1024.0);
 }
 
 void PrintRemovalWay(const RemovalFigures& vantor, const RemovalFigures& nsis)

@@ -104,7 +104,11 @@ RemovalOutcome CInstalledUninstaller::RemoveVantor(const std::wstring& strFolder
     double dEnd = BenchNow();
     if (!removal.process.bStarted || removal.process.bTimedOut)
         return removal;
-    removal.bQuiet = removal.process.dwExitCode == 0 && FootprintOf(strFolder).u8Files == 0;
+    // With the switch it ends after its copy, the product gone (but perhaps for a file
+    // its copy deletes last); without it, at once, its copy still running or not yet seen.
+    watch.Poll();
+    removal.bQuiet = removal.process.dwExitCode == 0 &&
+                     (FootprintOf(strFolder).u8Files == 0 || (watch.AnyFound() && watch.AllEnded()));
     if (!removal.bQuiet) {
         dEnd = DriveUninstallDialog(watch, dwTimeoutMs);
         removal.bDialog = dEnd > 0;
