@@ -1,8 +1,10 @@
 #include "bench/install/InstalledUninstaller.h"
 
-#include "ui/ResourceIds.h"
+#include <vector>
+
 #include "bench/install/BenchFiles.h"
 #include "bench/install/ProcessWatch.h"
+#include "ui/ResourceIds.h"
 
 namespace {
 

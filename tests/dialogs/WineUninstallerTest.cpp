@@ -7,11 +7,12 @@
 #include <shlobj.h>
 
 #include <set>
+#include <vector>
 
-#include "ui/ResourceIds.h"
 #include "tests/common/WorkAreaProbe.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/guidriver/GuiDriver.h"
+#include "ui/ResourceIds.h"
 #include "util/Utils.h"
 
 using namespace dialogs;
