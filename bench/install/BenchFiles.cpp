@@ -150,3 +150,60 @@ bool PathExists(const std::wstring& strPath)
 {
     return GetFileAttributesW(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+namespace {
+
+uint64_t ClusterSize(const std::wstring& strPath)
+{
+    wchar_t szRoot[4] = L"C:\\";
+    if (strPath.size() > 2 && strPath[1] == L':')
+        szRoot[0] = strPath[0];
+    DWORD dwSectorsPerCluster = 0, dwBytesPerSector = 0, dwFree = 0, dwTotal = 0;
+    if (!GetDiskFreeSpaceW(szRoot, &dwSectorsPerCluster, &dwBytesPerSector, &dwFree, &dwTotal) ||
+        !dwSectorsPerCluster || !dwBytesPerSector)
+        return 4096;
+    return (uint64_t)dwSectorsPerCluster * dwBytesPerSector;
+}
+
+void AddFootprint(const std::wstring& strPath, uint64_t u8Cluster, Footprint& footprint)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((strPath + L"\\*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (IsDots(fd.cFileName))
+            continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                AddFootprint(strPath + L"\\" + fd.cFileName, u8Cluster, footprint);
+            continue;
+        }
+        const uint64_t u8Size = ((uint64_t)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
+        ++footprint.u8Files;
+        footprint.u8Bytes += u8Size;
+        footprint.u8OnDisk += (u8Size + u8Cluster - 1) / u8Cluster * u8Cluster;
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+}
+
+}  // namespace
+
+Footprint FootprintOf(const std::wstring& strPath)
+{
+    Footprint footprint;
+    const DWORD dwAttributes = GetFileAttributesW(strPath.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+        return footprint;
+    const uint64_t u8Cluster = ClusterSize(strPath);
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        AddFootprint(strPath, u8Cluster, footprint);
+    } else {
+        uint64_t u8Size = 0;
+        FileSize(strPath, u8Size);
+        footprint.u8Files = 1;
+        footprint.u8Bytes = u8Size;
+        footprint.u8OnDisk = (u8Size + u8Cluster - 1) / u8Cluster * u8Cluster;
+    }
+    return footprint;
+}

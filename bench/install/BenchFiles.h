@@ -31,3 +31,19 @@ int CountMismatches(const std::wstring& strPayload, const std::wstring& strInsta
 void RemoveTree(const std::wstring& strPath);
 
 bool PathExists(const std::wstring& strPath);
+
+// What a folder takes on disk: its files, their bytes, and those bytes with each file
+// rounded up to whole clusters of the volume (what the disk gives away for them).
+struct Footprint {
+    uint64_t u8Files = 0;
+    uint64_t u8Bytes = 0;
+    uint64_t u8OnDisk = 0;
+    void Add(const Footprint& other)
+    {
+        u8Files += other.u8Files;
+        u8Bytes += other.u8Bytes;
+        u8OnDisk += other.u8OnDisk;
+    }
+};
+// Of every file below strPath, or of strPath itself when it is a file; nothing when absent.
+Footprint FootprintOf(const std::wstring& strPath);

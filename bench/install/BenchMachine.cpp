@@ -96,6 +96,21 @@ void CleanFolder(const std::wstring& strFolder)
     DropPendingOperations(strFolder);
 }
 
+Footprint ShortcutsFootprint()
+{
+    Footprint footprint = FootprintOf(SpecialFolder(CSIDL_COMMON_PROGRAMS) + L"\\" + LINK_NAME);
+    const std::wstring strDesktop = SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((strDesktop + L"\\" + LINK_NAME + L"*.lnk").c_str(), &fd);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            footprint.Add(FootprintOf(strDesktop + L"\\" + fd.cFileName));
+        } while (FindNextFileW(hFind, &fd));
+        FindClose(hFind);
+    }
+    return footprint;
+}
+
 void CleanBenchMachine()
 {
     const BenchPlaces places = GetBenchPlaces();

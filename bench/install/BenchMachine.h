@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/install/BenchFiles.h"
+
 // The product code of the bench's Setup.exe (its language files carry it).
 extern const wchar_t BENCH_PRODUCT_CODE[];
 
@@ -19,6 +21,10 @@ BenchPlaces GetBenchPlaces();
 // Removes the three folders, both uninstall entries, the shortcuts and the deletions
 // at restart that point into the folders.
 void CleanBenchMachine();
+
+// The bench product's shortcuts (its Start menu folder and desktop links): what an
+// installation writes outside its folder besides the registry.
+Footprint ShortcutsFootprint();
 
 // Removes what an uninstallation leaves by design (emptied sub-folders, the install
 // folder's deletion at restart) of one folder.

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "bench/install/BenchFiles.h"
+#include "bench/install/ProcessWatch.h"
 
 namespace {
 
 const DWORD SAMPLE_MS = 10;
 const DWORD CLOSE_WAIT_MS = 15000;
+const double WINDOW_LOOK_SECONDS = 0.2;
 
 bool Start(const std::wstring& strCommandLine, PROCESS_INFORMATION& pi)
 {
@@ -59,7 +61,8 @@ void Finish(PROCESS_INFORMATION& pi, ChildOutcome& outcome)
 
 }  // namespace
 
-ChildOutcome CChildProcess::Run(const std::wstring& strCommandLine, DWORD dwTimeoutMs)
+ChildOutcome CChildProcess::Run(const std::wstring& strCommandLine, DWORD dwTimeoutMs, CProcessWatch* pWatch,
+                                bool bStopAtWindow)
 {
     ChildOutcome outcome;
     PROCESS_INFORMATION pi = {};
@@ -67,10 +70,30 @@ ChildOutcome CChildProcess::Run(const std::wstring& strCommandLine, DWORD dwTime
     if (!Start(strCommandLine, pi))
         return outcome;
     outcome.bStarted = true;
+    double dLastLook = t0;
+    WindowSearch search = {pi.dwProcessId, nullptr};
     for (;;) {
         Sample(pi.hProcess, outcome);
+        if (pWatch)
+            pWatch->Poll();
         if (WaitForSingleObject(pi.hProcess, SAMPLE_MS) == WAIT_OBJECT_0)
             break;
+        if (bStopAtWindow && BenchNow() - dLastLook >= WINDOW_LOOK_SECONDS) {
+            dLastLook = BenchNow();
+            EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+            if (search.hFound) {
+                outcome.bWindowShown = true;
+                wchar_t szTitle[256] = {0};
+                GetWindowTextW(search.hFound, szTitle, 256);
+                outcome.strWindowTitle = szTitle;
+                PostMessageW(search.hFound, WM_CLOSE, 0, 0);
+                if (WaitForSingleObject(pi.hProcess, CLOSE_WAIT_MS) != WAIT_OBJECT_0) {
+                    TerminateProcess(pi.hProcess, 1);
+                    WaitForSingleObject(pi.hProcess, CLOSE_WAIT_MS);
+                }
+                break;
+            }
+        }
         if ((BenchNow() - t0) * 1000 > dwTimeoutMs) {
             outcome.bTimedOut = true;
             TerminateProcess(pi.hProcess, 1);

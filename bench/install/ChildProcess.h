@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CProcessWatch;
+
 struct ChildOutcome {
     bool bStarted = false;
     bool bTimedOut = false;
@@ -23,7 +25,11 @@ class CChildProcess {
 public:
     // Runs the command line to its end (killed after dwTimeoutMs), sampling its
     // memory counters all along: the last sample before it ends holds its peaks.
-    static ChildOutcome Run(const std::wstring& strCommandLine, DWORD dwTimeoutMs);
+    // pWatch is polled with every sample. With bStopAtWindow a run that shows a visible
+    // top-level window (a switch it does not know, so it asks) gets bWindowShown, and
+    // the window is closed as in RunToFirstWindow; it is looked for every 200 ms.
+    static ChildOutcome Run(const std::wstring& strCommandLine, DWORD dwTimeoutMs, CProcessWatch* pWatch = nullptr,
+                            bool bStopAtWindow = false);
 
     // Starts the command line and waits for a visible top-level window of the
     // process; dSeconds is the time to it. The window is then closed (the process is

@@ -4,6 +4,8 @@
 // which makes the payload and both installers; see README.md there.
 //
 //   bench_install compare --setup SETUP --nsis NSIS --payload DIR [--runs N]
+//   bench_install scale --setup SETUP --nsis NSIS --payload DIR [--runs N]
+//                       [--pack-vantor SECONDS --pack-nsis SECONDS]
 //   bench_install many --setup SETUP --payload DIR
 //   bench_install clean                 removes whatever the bench left installed
 //   bench_install engine-install|engine-uninstall|engine-lists --setup SETUP --result FILE
@@ -20,6 +22,7 @@
 #include "bench/install/BenchMachine.h"
 #include "bench/install/ChildProcess.h"
 #include "bench/install/EngineRun.h"
+#include "bench/install/InstalledUninstaller.h"
 #include "bench/install/Series.h"
 #include "package/UninstallerImage.h"
 
@@ -36,6 +39,8 @@ struct Options {
     std::wstring strPayload;
     std::wstring strResult;
     int nRuns = 5;
+    double dPackVantor = -1;  // seconds of vantor-pack installer and of makensis, when given
+    double dPackNsis = -1;
 };
 
 std::string Narrow(const std::wstring& strText)
@@ -77,6 +82,43 @@ struct SideFigures {
     }
 };
 
+// The removals through the installed uninstallers, and how the Vantor ones went.
+struct RemovalFigures {
+    SideFigures side;
+    int nQuiet = 0;   // Uninstall.exe /QUIET did it by itself
+    int nDialog = 0;  // its copy's dialog was driven
+    std::wstring strCopies;
+
+    void Add(const RemovalOutcome& removal)
+    {
+        if (!removal.bDone) {
+            ++side.nFailures;
+            printf("    removal FAILED: %llu file(s) left%s\n", (unsigned long long)removal.u8FilesLeft,
+                   removal.process.bTimedOut ? " (timed out)" : "");
+            return;
+        }
+        side.Add(removal.process);
+        nQuiet += removal.bQuiet ? 1 : 0;
+        nDialog += removal.bDialog ? 1 : 0;
+        if (!removal.strCopies.empty())
+            strCopies = removal.strCopies;
+    }
+};
+
+// What an installation left on disk: its folder, and what it writes outside it.
+struct FootprintFigures {
+    CSeries total;  // MB on disk, the folder and outside it
+    Footprint folder;
+    Footprint outside;
+
+    void Add(const Footprint& inFolder, const Footprint& besides)
+    {
+        folder = inFolder;
+        outside = besides;
+        total.Add((inFolder.u8OnDisk + besides.u8OnDisk) / MB);
+    }
+};
+
 void PrintLine(const char* pszName, const CSeries& seconds)
 {
     if (seconds.Empty()) {
@@ -101,6 +143,61 @@ void PrintRatio(const char* pszName, const CSeries& a, const CSeries& b)
 {
     if (!a.Empty() && !b.Empty() && b.Median() > 0)
         printf("  %-44s %7.2f\n", pszName, a.Median() / b.Median());
+}
+
+// Vantor and NSIS side by side: the medians, their ratio and the goal for it.
+void PrintHeader()
+{
+    printf("  %-46s %12s %12s %7s  %s\n", "", "Vantor", "NSIS", "ratio", "goal");
+}
+
+void PrintPair(const char* pszName, const CSeries& vantor, const CSeries& nsis, const char* pszUnit,
+               const char* pszGoal)
+{
+    if (vantor.Empty() || nsis.Empty()) {
+        printf("  %-46s %12s %12s\n", pszName, vantor.Empty() ? "-" : "", nsis.Empty() ? "-" : "");
+        return;
+    }
+    char szVantor[32], szNsis[32];
+    snprintf(szVantor, sizeof(szVantor), "%.2f %s", vantor.Median(), pszUnit);
+    snprintf(szNsis, sizeof(szNsis), "%.2f %s", nsis.Median(), pszUnit);
+    printf("  %-46s %12s %12s", pszName, szVantor, szNsis);
+    if (nsis.Median() > 0)
+        printf(" %7.2f", vantor.Median() / nsis.Median());
+    else
+        printf(" %7s", "-");
+    printf("  %s\n", pszGoal);
+}
+
+void PrintFootprint(const char* pszSide, const FootprintFigures& figures)
+{
+    if (figures.total.Empty())
+        return;
+    printf("    %s: %llu files, %.1f MB (%.1f MB on disk) in the folder; outside it %llu files, %.0f KB on disk\n",
+           pszSide, (unsigned long long)figures.folder.u8Files, figures.folder.u8Bytes / MB,
+           figures.folder.u8OnDisk / MB, (unsigned long long)figures.outside.u8Files, figures.outside.u8OnDisk / 1024.0);
+}
+
+void PrintRemovalWay(const RemovalFigures& vantor, const RemovalFigures& nsis)
+{
+    if (vantor.nQuiet || vantor.nDialog)
+        printf("    Vantor removals: %d by Uninstall.exe /QUIET alone, %d through its copy's dialog (driven)%s%s\n",
+               vantor.nQuiet, vantor.nDialog, vantor.strCopies.empty() ? "" : "; copy: ",
+               Narrow(vantor.strCopies).c_str());
+    if (!nsis.strCopies.empty())
+        printf("    NSIS uninstaller's copy: %s\n", Narrow(nsis.strCopies).c_str());
+    if (vantor.side.nFailures || nsis.side.nFailures)
+        printf("    removals FAILED: Vantor %d, NSIS %d\n", vantor.side.nFailures, nsis.side.nFailures);
+}
+
+void PrintPacking(const Options& options)
+{
+    if (options.dPackVantor < 0 || options.dPackNsis < 0)
+        return;
+    CSeries vantor, nsis;
+    vantor.Add(options.dPackVantor);
+    nsis.Add(options.dPackNsis);
+    PrintPair("packing (vantor-pack installer | makensis)", vantor, nsis, "s", "");
 }
 
 // ---- The in-process engine path, as a child of its own ----
@@ -143,15 +240,59 @@ void RemoveNewWorkingDirectories(const std::vector<std::wstring>& before)
     }
 }
 
+// ---- Setup.exe without windows ----
+
+// Whether Setup.exe knows /QUIET: not yet tried, yes, no (it showed a window).
+enum QuietSwitch { QUIET_UNKNOWN, QUIET_YES, QUIET_NO };
+
+// "Setup.exe /QUIET", whose first run finds out whether it knows the switch: one that
+// does not shows its dialog, which is closed, and the switch is known to be missing.
+ChildOutcome RunQuiet(const std::wstring& strSetup, QuietSwitch& quiet)
+{
+    const ChildOutcome outcome =
+        CChildProcess::Run(Quoted(strSetup) + L" /QUIET", INSTALL_TIMEOUT_MS, nullptr, quiet == QUIET_UNKNOWN);
+    if (quiet == QUIET_UNKNOWN) {
+        quiet = outcome.bWindowShown ? QUIET_NO : QUIET_YES;
+        if (outcome.bWindowShown)
+            printf("    Setup.exe /QUIET showed a window (\"%s\"): it has no /QUIET\n",
+                   Narrow(outcome.strWindowTitle).c_str());
+    }
+    return outcome;
+}
+
+Footprint VantorOutside(const std::vector<std::wstring>& newWorkingDirs)
+{
+    Footprint outside = ShortcutsFootprint();
+    for (const std::wstring& strDir : newWorkingDirs)
+        outside.Add(FootprintOf(strDir));
+    return outside;
+}
+
+std::vector<std::wstring> NewWorkingDirectories(const std::vector<std::wstring>& before)
+{
+    std::vector<std::wstring> added;
+    for (const std::wstring& strDir : WorkingDirectories()) {
+        bool bOld = false;
+        for (const std::wstring& strOld : before)
+            bOld = bOld || strOld == strDir;
+        if (!bOld)
+            added.push_back(strDir);
+    }
+    return added;
+}
+
 // ---- compare ----
 
-enum Side { SIDE_COPY, SIDE_NSIS, SIDE_ENGINE, SIDE_SETUP, SIDE_COUNT };
+enum Side { SIDE_COPY, SIDE_NSIS, SIDE_ENGINE, SIDE_SETUP, SIDE_SETUP_QUIET, SIDE_COUNT };
 
 struct CompareState {
     Options options;
     BenchPlaces places;
     std::vector<std::wstring> files;
-    SideFigures copy, nsis, nsisUninstall, engine, engineUninstall, setup;
+    SideFigures copy, nsis, engine, engineUninstall, setup, setupQuiet;
+    RemovalFigures vantorRemoval, nsisRemoval;
+    FootprintFigures vantorFootprint, nsisFootprint;
+    QuietSwitch quiet = QUIET_UNKNOWN;
     CSeries engineUnpack, engineLanguage, engineInstall, engineCleanup, engineUninstallSequence;
     CSeries uninstallerCopy;
     SideFigures setupRanWithoutInstalling;
@@ -190,13 +331,14 @@ void RunNsis(CompareState& s, int nRun)
     } else {
         ++s.nsis.nFailures;
     }
-    // "_?=" runs the uninstaller in place, so that its end is the uninstallation's end.
-    const ChildOutcome removal = CChildProcess::Run(
-        Quoted(s.places.strNsis + L"\\Uninstall.exe") + L" /S _?=" + s.places.strNsis, INSTALL_TIMEOUT_MS);
-    if (removal.bStarted && !removal.bTimedOut && CountPresent(s.places.strNsis, s.files) == 0)
-        s.nsisUninstall.Add(removal);
-    else
-        ++s.nsisUninstall.nFailures;
+    if (CountPresent(s.places.strNsis, s.files)) {
+        s.nsisFootprint.Add(FootprintOf(s.places.strNsis), Footprint());
+        const RemovalOutcome removal = CInstalledUninstaller::RemoveNsis(s.places.strNsis, INSTALL_TIMEOUT_MS);
+        s.nsisRemoval.Add(removal);
+        if (removal.bDone)
+            printf("    run %d  NSIS removal     %6.2f s  %6.1f MB\n", nRun, removal.process.dSeconds,
+                   removal.process.u8PeakWorkingSet / MB);
+    }
     CleanFolder(s.places.strNsis);
 }
 
@@ -240,6 +382,18 @@ void RunEngine(CompareState& s, int nRun)
     CleanFolder(s.places.strVantor);
 }
 
+// The footprint of the installation in place, then its removal through the installed
+// Uninstall.exe.
+void RemoveThroughUninstaller(CompareState& s, int nRun, const std::vector<std::wstring>& before)
+{
+    s.vantorFootprint.Add(FootprintOf(s.places.strVantor), VantorOutside(NewWorkingDirectories(before)));
+    const RemovalOutcome removal = CInstalledUninstaller::RemoveVantor(s.places.strVantor, INSTALL_TIMEOUT_MS);
+    s.vantorRemoval.Add(removal);
+    if (removal.bDone)
+        printf("    run %d  Vantor removal   %6.2f s  %6.1f MB  (%s)\n", nRun, removal.process.dSeconds,
+               removal.process.u8PeakWorkingSet / MB, removal.bQuiet ? "Uninstall.exe /QUIET" : "dialog driven");
+}
+
 void RunSetup(CompareState& s, int nRun)
 {
     const std::vector<std::wstring> before = WorkingDirectories();
@@ -256,10 +410,32 @@ void RunSetup(CompareState& s, int nRun)
     } else {
         ++s.setup.nFailures;
     }
-    if (nPresent) {
-        std::map<std::string, double> values;
-        RunEngineChild(L"engine-uninstall", s.options.strSetup, INSTALL_TIMEOUT_MS, values);
+    if (nPresent)
+        RemoveThroughUninstaller(s, nRun, before);
+    CleanBenchMachine();
+    RemoveNewWorkingDirectories(before);
+}
+
+void RunSetupQuiet(CompareState& s, int nRun)
+{
+    if (s.quiet == QUIET_NO)
+        return;
+    const std::vector<std::wstring> before = WorkingDirectories();
+    const ChildOutcome outcome = RunQuiet(s.options.strSetup, s.quiet);
+    const int nPresent = CountPresent(s.places.strVantor, s.files);
+    if (outcome.bWindowShown) {
+        // not a failure: the switch is missing, and the row says so
+    } else if (outcome.bStarted && !outcome.bTimedOut && outcome.dwExitCode == 0 &&
+               Check(s, "Setup.exe /QUIET", s.places.strVantor)) {
+        s.setupQuiet.Add(outcome);
+        printf("    run %d  Setup.exe /QUIET %6.2f s  %6.1f MB\n", nRun, outcome.dSeconds,
+               outcome.u8PeakWorkingSet / MB);
+    } else {
+        printf("    run %d  Setup.exe /QUIET failed (exit code %lu)\n", nRun, outcome.dwExitCode);
+        ++s.setupQuiet.nFailures;
     }
+    if (nPresent)
+        RemoveThroughUninstaller(s, nRun, before);
     CleanBenchMachine();
     RemoveNewWorkingDirectories(before);
 }
@@ -352,10 +528,12 @@ int Compare(const Options& options)
            options.nRuns);
     printf("  copy: CopyFileW of every file; NSIS: its installer with /S;\n");
     printf("  Vantor engine: Setup.exe's work in a process of this bench (unpack, language, Install, clean-up);\n");
-    printf("  Setup.exe: the packed installer with /SILENT. Every install is checked file by file, then removed.\n");
+    printf("  Setup.exe: the packed installer with /SILENT, and with /QUIET when it has that switch.\n");
+    printf("  Every install is checked file by file; NSIS's and Setup.exe's are removed through their installed\n");
+    printf("  uninstallers (timed), the others by the bench.\n");
     fflush(stdout);
 
-    void (*const sides[SIDE_COUNT])(CompareState&, int) = {RunCopy, RunNsis, RunEngine, RunSetup};
+    void (*const sides[SIDE_COUNT])(CompareState&, int) = {RunCopy, RunNsis, RunEngine, RunSetup, RunSetupQuiet};
     for (int nRun = 1; nRun <= options.nRuns; ++nRun) {
         for (int i = 0; i < SIDE_COUNT; ++i)
             sides[(i + nRun - 1) % SIDE_COUNT](s, nRun);
@@ -394,7 +572,6 @@ int Compare(const Options& options)
         if (s.setup.nFailures)
             printf("  %-44s %d run(s) FAILED\n", "", s.setup.nFailures);
     }
-    PrintSide("NSIS uninstaller /S", s.nsisUninstall);
     PrintSide("Vantor engine uninstall (in-process)", s.engineUninstall);
     PrintLine("  Uninstall", s.engineUninstallSequence);
     PrintSide("first window: NSIS", nsisWindow);
@@ -416,9 +593,118 @@ int Compare(const Options& options)
     } else {
         printf("  %-44s Setup.exe did not install\n", "Setup.exe / NSIS");
     }
+
+    printf("\nSide by side (medians over the runs; memory: peak private bytes of the largest process):\n");
+    PrintHeader();
+    PrintPair("installed footprint (on disk)", s.vantorFootprint.total, s.nsisFootprint.total, "MB", "<= 1.02");
+    PrintFootprint("Vantor", s.vantorFootprint);
+    PrintFootprint("NSIS", s.nsisFootprint);
+    PrintPair("removal through the installed uninstaller", s.vantorRemoval.side.seconds, s.nsisRemoval.side.seconds,
+              "s", "<= 1.2");
+    PrintRemovalWay(s.vantorRemoval, s.nsisRemoval);
+    if (s.quiet == QUIET_NO)
+        printf("  %-46s n/a: Setup.exe has no /QUIET\n", "Setup.exe /QUIET | NSIS /S");
+    else
+        PrintPair("Setup.exe /QUIET | NSIS /S", s.setupQuiet.seconds, s.nsis.seconds, "s", "<= 1.3");
+    PrintPair("Setup.exe /SILENT | NSIS /S", s.setup.seconds, s.nsis.seconds, "s", "");
+    const SideFigures& quietest = s.quiet == QUIET_NO ? s.setup : s.setupQuiet;
+    PrintPair(s.quiet == QUIET_NO ? "peak private memory, install (/SILENT)" : "peak private memory, install (/QUIET)",
+              quietest.peakPrivate, s.nsis.peakPrivate, "MB", "");
+    PrintPair("peak private memory, removal", s.vantorRemoval.side.peakPrivate, s.nsisRemoval.side.peakPrivate, "MB",
+              "");
+    PrintPacking(s.options);
     const bool bFailed = s.copy.nFailures || s.nsis.nFailures || s.engine.nFailures || s.engineUninstall.nFailures ||
-                         s.nsisUninstall.nFailures || s.setup.nFailures;
+                         s.setup.nFailures || s.setupQuiet.nFailures || s.vantorRemoval.side.nFailures ||
+                         s.nsisRemoval.side.nFailures;
     return bFailed ? 1 : 0;
+}
+
+// ---- scale ----
+
+// One large payload installed and removed by both, BENCH_SCALE_RUNS times (1): Setup.exe
+// /QUIET (or /SILENT without it) and NSIS /S, each removed through its uninstaller.
+int Scale(const Options& options)
+{
+    const BenchPlaces places = GetBenchPlaces();
+    const std::vector<std::wstring> files = ListFiles(options.strPayload);
+    if (files.empty()) {
+        printf("no payload files in %s\n", Narrow(options.strPayload).c_str());
+        return 1;
+    }
+    CleanBenchMachine();
+    const int nCompareEvery = files.size() > 100 ? 100 : 4;
+    printf("Scale: %zu files, %.1f MB, installed and removed by both, %d time(s):\n", files.size(),
+           TotalSize(options.strPayload, files) / MB, options.nRuns);
+    fflush(stdout);
+    SideFigures nsis, vantor;
+    RemovalFigures nsisRemoval, vantorRemoval;
+    FootprintFigures nsisFootprint, vantorFootprint;
+    QuietSwitch quiet = QUIET_UNKNOWN;
+    for (int nRun = 1; nRun <= options.nRuns; ++nRun) {
+        ChildOutcome outcome = CChildProcess::Run(Quoted(options.strNsis) + L" /S", LARGE_TIMEOUT_MS);
+        int nBad = CountMismatches(options.strPayload, places.strNsis, files, nCompareEvery);
+        printf("    run %d  NSIS /S          %7.2f s  %6.1f MB private, %d file(s) wrong\n", nRun, outcome.dSeconds,
+               outcome.u8PeakPagefile / MB, nBad);
+        if (outcome.bStarted && !outcome.bTimedOut && nBad == 0)
+            nsis.Add(outcome);
+        else
+            ++nsis.nFailures;
+        if (CountPresent(places.strNsis, files)) {
+            nsisFootprint.Add(FootprintOf(places.strNsis), Footprint());
+            const RemovalOutcome removal = CInstalledUninstaller::RemoveNsis(places.strNsis, LARGE_TIMEOUT_MS);
+            nsisRemoval.Add(removal);
+            printf("    run %d  NSIS removal     %7.2f s  %6.1f MB private\n", nRun, removal.process.dSeconds,
+                   removal.process.u8PeakPagefile / MB);
+        }
+        CleanFolder(places.strNsis);
+        fflush(stdout);
+
+        const std::vector<std::wstring> before = WorkingDirectories();
+        if (quiet != QUIET_NO)
+            outcome = RunQuiet(options.strSetup, quiet);
+        if (quiet == QUIET_NO) {
+            CleanBenchMachine();
+            outcome = CChildProcess::Run(Quoted(options.strSetup) + L" /SILENT", LARGE_TIMEOUT_MS);
+        }
+        nBad = CountMismatches(options.strPayload, places.strVantor, files, nCompareEvery);
+        printf("    run %d  Setup.exe %-7s%7.2f s  %6.1f MB private, exit code %lu, %d file(s) wrong\n", nRun,
+               quiet == QUIET_NO ? "/SILENT" : "/QUIET", outcome.dSeconds, outcome.u8PeakPagefile / MB,
+               outcome.dwExitCode, nBad);
+        if (outcome.bStarted && !outcome.bTimedOut && outcome.dwExitCode == 0 && nBad == 0)
+            vantor.Add(outcome);
+        else
+            ++vantor.nFailures;
+        if (CountPresent(places.strVantor, files)) {
+            vantorFootprint.Add(FootprintOf(places.strVantor), VantorOutside(NewWorkingDirectories(before)));
+            const RemovalOutcome removal = CInstalledUninstaller::RemoveVantor(places.strVantor, LARGE_TIMEOUT_MS);
+            vantorRemoval.Add(removal);
+            printf("    run %d  Vantor removal   %7.2f s  %6.1f MB private (%s)\n", nRun, removal.process.dSeconds,
+                   removal.process.u8PeakPagefile / MB, removal.bQuiet ? "Uninstall.exe /QUIET" : "dialog driven");
+        }
+        CleanBenchMachine();
+        RemoveNewWorkingDirectories(before);
+        fflush(stdout);
+    }
+
+    printf("Scale results, %zu files (medians):\n", files.size());
+    PrintHeader();
+    PrintPacking(options);
+    PrintPair(quiet == QUIET_NO ? "install (Setup.exe /SILENT | NSIS /S)" : "install (Setup.exe /QUIET | NSIS /S)",
+              vantor.seconds, nsis.seconds, "s", quiet == QUIET_NO ? "" : "<= 1.3");
+    if (quiet == QUIET_NO)
+        printf("  %-46s n/a: Setup.exe has no /QUIET\n", "Setup.exe /QUIET | NSIS /S");
+    PrintPair("peak private memory, install", vantor.peakPrivate, nsis.peakPrivate, "MB", "");
+    PrintPair("installed footprint (on disk)", vantorFootprint.total, nsisFootprint.total, "MB", "<= 1.02");
+    PrintFootprint("Vantor", vantorFootprint);
+    PrintFootprint("NSIS", nsisFootprint);
+    PrintPair("removal through the installed uninstaller", vantorRemoval.side.seconds, nsisRemoval.side.seconds, "s",
+              "<= 1.2");
+    PrintPair("peak private memory, removal", vantorRemoval.side.peakPrivate, nsisRemoval.side.peakPrivate, "MB", "");
+    PrintRemovalWay(vantorRemoval, nsisRemoval);
+    if (nsis.nFailures || vantor.nFailures)
+        printf("  installs FAILED: Vantor %d, NSIS %d\n", vantor.nFailures, nsis.nFailures);
+    fflush(stdout);
+    return nsis.nFailures || vantor.nFailures || nsisRemoval.side.nFailures || vantorRemoval.side.nFailures ? 1 : 0;
 }
 
 // ---- many ----
@@ -492,6 +778,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.strResult = pszValue;
         else if (strName == L"--runs")
             options.nRuns = _wtoi(pszValue);
+        else if (strName == L"--pack-vantor")
+            options.dPackVantor = _wtof(pszValue);
+        else if (strName == L"--pack-nsis")
+            options.dPackNsis = _wtof(pszValue);
         else
             return false;
     }
@@ -505,8 +795,9 @@ int wmain(int argc, wchar_t** argv)
     Options options;
     const std::wstring strCommand = argc > 1 ? argv[1] : L"";
     if (argc < 2 || !ParseOptions(argc, argv, options)) {
-        fprintf(stderr, "usage: bench_install compare|many|clean|engine-install|engine-uninstall|engine-lists "
-                        "[--setup SETUP] [--nsis NSIS] [--payload DIR] [--runs N] [--result FILE]\n");
+        fprintf(stderr, "usage: bench_install compare|scale|many|clean|engine-install|engine-uninstall|engine-lists "
+                        "[--setup SETUP] [--nsis NSIS] [--payload DIR] [--runs N] [--result FILE]\n"
+                        "       [--pack-vantor SECONDS] [--pack-nsis SECONDS]\n");
         return 2;
     }
     if (strCommand == L"engine-install")
@@ -524,6 +815,9 @@ int wmain(int argc, wchar_t** argv)
     if (strCommand == L"compare" && !options.strSetup.empty() && !options.strNsis.empty() &&
         !options.strPayload.empty())
         return Compare(options);
+    if (strCommand == L"scale" && !options.strSetup.empty() && !options.strNsis.empty() &&
+        !options.strPayload.empty())
+        return Scale(options);
     if (strCommand == L"many" && !options.strSetup.empty() && !options.strPayload.empty())
         return Many(options);
     fprintf(stderr, "bench_install: missing arguments for %s\n", Narrow(strCommand).c_str());
