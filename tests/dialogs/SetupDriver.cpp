@@ -9,6 +9,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/common/TestFiles.h"
 #include "tests/guidriver/GuiDriver.h"
+#include "ui/ResourceIds.h"
 #include "util/SystemLibrary.h"
 
 #ifndef VANTOR_DIALOGS_LANG_DIR
@@ -460,6 +461,37 @@ void ClearToolStarts()
     wchar_t szTemp[MAX_PATH] = {0};
     GetTempPathW(MAX_PATH, szTemp);
     DeleteFileW((std::wstring(szTemp) + L"QuillAssist.log").c_str());
+}
+
+}  // namespace dialogs
+
+namespace dialogs {
+
+std::string RemoveThroughCopyDialog(DWORD dwCopy, DWORD& dwExit)
+{
+    dwExit = 0xFFFFFFFF;
+    HANDLE hCopy = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwCopy);
+    std::string strFailure;
+    HWND hMain = WaitForDialog(dwCopy, L"", 60000);
+    if (!hMain)
+        strFailure = "the copy shows no dialog";
+    else if (!guidriver::IsControlVisible(hMain, IDC_BTN_UNINSTALL))
+        strFailure = "the copy's dialog shows no Uninstall button";
+    if (strFailure.empty()) {
+        PostCommand(hMain, IDC_BTN_UNINSTALL);
+        if (!guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 300000))
+            strFailure = "the removal never showed Finish";
+    }
+    if (strFailure.empty()) {
+        guidriver::PressButton(hMain, IDC_BTN_FINISH);
+        if (!hCopy || WaitForSingleObject(hCopy, 60000) != WAIT_OBJECT_0)
+            strFailure = "the copy did not end";
+        else
+            GetExitCodeProcess(hCopy, &dwExit);
+    }
+    if (hCopy)
+        CloseHandle(hCopy);
+    return strFailure;
 }
 
 }  // namespace dialogs

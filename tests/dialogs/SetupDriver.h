@@ -79,6 +79,10 @@ bool HasVisibleWindow(DWORD dwPid);
 std::wstring MessageBoxText(HWND hBox);
 // Posts a button's click as the dialog gets it (WM_COMMAND, BN_CLICKED).
 void PostCommand(HWND hDlg, int nID);
+// Removes the product through the dialog of the uninstaller copy dwCopy: Uninstall, then
+// Finish once the removal shows it, then waits for the copy to end. Empty on success,
+// else what went wrong; dwExit is the copy's exit code.
+std::string RemoveThroughCopyDialog(DWORD dwCopy, DWORD& dwExit);
 // Selects a list entry of a drop-down list and tells the dialog, as a choice by the user does.
 void ChooseListEntry(HWND hDlg, int nID, int nIndex);
 int CurrentListEntry(HWND hDlg, int nID);

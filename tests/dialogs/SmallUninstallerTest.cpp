@@ -61,17 +61,9 @@ void RemoveThrough(const std::wstring& strUninstaller)
         },
         60000))
         << "the copy did not start in mode 3";
-    HANDLE hCopy = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwCopy);
-    HWND hMain = WaitForDialog(dwCopy, L"", 60000);
-    ASSERT_NE(hMain, nullptr) << "the copy shows no dialog";
-    ASSERT_TRUE(guidriver::IsControlVisible(hMain, IDC_BTN_UNINSTALL));
-    PostCommand(hMain, IDC_BTN_UNINSTALL);
-    ASSERT_TRUE(guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 300000));
-    guidriver::PressButton(hMain, IDC_BTN_FINISH);
-    ASSERT_TRUE(hCopy && WaitForSingleObject(hCopy, 60000) == WAIT_OBJECT_0) << "the copy did not end";
     DWORD dwExit = 0xFFFFFFFF;
-    GetExitCodeProcess(hCopy, &dwExit);
-    CloseHandle(hCopy);
+    const std::string strFailure = RemoveThroughCopyDialog(dwCopy, dwExit);
+    ASSERT_EQ(strFailure, "");
     EXPECT_EQ(dwExit, kExitSuccess);
 }
 

@@ -144,18 +144,9 @@ TEST_F(WineUninstaller, RemovesTheProductThroughItsEntry)
         << "no uninstaller copy started: the list's uninstaller did not run the entry";
     const std::string strCopy = trace.Find(0, kCopyPath);
     EXPECT_NE(strCopy.find("\\Uinstallation_"), std::string::npos) << strCopy;
-    HANDLE hCopy = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwCopy);
-
-    HWND hMain = WaitForDialog(dwCopy, L"", 60000);
-    ASSERT_NE(hMain, nullptr) << "the copy shows no dialog";
-    ASSERT_TRUE(guidriver::IsControlVisible(hMain, IDC_BTN_UNINSTALL));
-    PostCommand(hMain, IDC_BTN_UNINSTALL);
-    ASSERT_TRUE(guidriver::WaitUntil([&] { return guidriver::IsControlVisible(hMain, IDC_BTN_FINISH); }, 300000));
-    guidriver::PressButton(hMain, IDC_BTN_FINISH);
-    ASSERT_TRUE(hCopy && WaitForSingleObject(hCopy, 60000) == WAIT_OBJECT_0) << "the copy did not end";
     DWORD dwExit = 0xFFFFFFFF;
-    GetExitCodeProcess(hCopy, &dwExit);
-    CloseHandle(hCopy);
+    const std::string strFailure = RemoveThroughCopyDialog(dwCopy, dwExit);
+    ASSERT_EQ(strFailure, "");
     EXPECT_EQ(dwExit, kExitSuccess);
     ASSERT_TRUE(uninstaller.Wait(60000)) << "the list's uninstaller did not end";
 
