@@ -253,8 +253,12 @@ int32_t CPackageExecutor::DeleteShortcuts()
             OVLOG(OV_LOG_INFO, "delete %S.", strSubFolder.c_str());
             DeleteFolderFiles(strSubFolder.c_str());
             FindFiles(strSubFolder.c_str());
+            // The shell lets go of a deleted menu folder a moment later; the top folder
+            // is judged after that. With nothing deleted there is nothing to wait for
+            // (three languages, two of them usually without a folder, at every install
+            // and removal).
+            Sleep(REMOVAL_SETTLE_MS);
         }
-        Sleep(REMOVAL_SETTLE_MS);
         if (IsDirectory(strTopFolder.c_str())) {
             if (IsEmptyDirectory(strTopFolder.c_str())) {
                 OVLOG(OV_LOG_INFO, "delete %S.", strTopFolder.c_str());
