@@ -13,6 +13,7 @@
 #include "config/UIConfig.h"
 #include "log/OvLog.h"
 #include "package/ExtractRule.h"
+#include "package/UninstallerImage.h"
 #include "util/FileUtils.h"
 #include "util/Privileges.h"
 #include "util/Utils.h"
@@ -288,10 +289,14 @@ BOOL CPackageParser::Initialize()
     if (!pConfig->Load(CTextValue(CTextValue(strConfig, CP_ACP).GetAnsi(), CP_ACP)) || !pConfig->Parse())
         return FALSE;
 
-    CInstallFileInfo info;
+    // Only the language dialog of an installation shows the splash picture: the
+    // uninstaller's package does not carry it.
+    const bool bUninstaller = IsUninstallerImage(_hResourceModule);
     bool (CInstallConfig::*pictures[])(CInstallFileInfo&) const = {
         &CInstallConfig::GetLogo, &CInstallConfig::GetIcon, &CInstallConfig::GetSplash};
     for (auto pfnGet : pictures) {
+        if (bUninstaller && pfnGet == &CInstallConfig::GetSplash)
+            continue;
         CInstallFileInfo picture;
         (pConfig->*pfnGet)(picture);
         if (!_extractFiles.ExtractEntry(picture.src.GetWide(), picture.dest.GetWide()))

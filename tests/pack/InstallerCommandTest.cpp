@@ -163,8 +163,8 @@ TEST_F(InstallerCommand, MakesSetupFromTheSampleProduct)
 }
 
 // The uninstaller Setup.exe carries is the stub with a package of only the
-// configuration, the pictures and the language files (the same bytes as in Setup.exe's
-// package), the same public key and the marker: a product of several MB leaves it
+// configuration, the logo, the icon and the language files (the same bytes as in
+// Setup.exe's package; the splash belongs to the installation's language dialog), the same public key and the marker: a product of several MB leaves it
 // hardly bigger than the stub.
 TEST_F(InstallerCommand, CarriesAnUninstallerWithoutThePayload)
 {
@@ -212,8 +212,7 @@ TEST_F(InstallerCommand, CarriesAnUninstallerWithoutThePayload)
     const std::string strRes = "\\PackageFiles\\ProgramFiles(x86)\\QuillAssist\\Res\\";
     const std::set<std::string> expected = {"\\PackageFiles\\InstallConfig.xml",   "\\PackageFiles\\InstallConfig_CN.ini",
                                             "\\PackageFiles\\InstallConfig_TC.ini", "\\PackageFiles\\InstallConfig_EN.ini",
-                                            strRes + "Logo.png",                   strRes + "ManagerTool.ico",
-                                            strRes + "Splash.bmp"};
+                                            strRes + "Logo.png",                   strRes + "ManagerTool.ico"};
     std::set<std::string> found;
     for (const auto& kv : small) {
         found.insert(kv.first);

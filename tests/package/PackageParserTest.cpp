@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -261,6 +262,7 @@ const char kConfig[] =
 
 struct PackageParts {
     bool bConfig = true;
+    bool bLogo = true;
     bool bSplash = true;
     bool bTraditional = true;
     const char* pszSplash = "bmp";
@@ -268,7 +270,9 @@ struct PackageParts {
 
 std::string MakePackage(const PackageParts& parts)
 {
-    std::vector<PkgNode> res = {PkgNode::File("Logo.png", "png"), PkgNode::File("ManagerTool.ico", "ico")};
+    std::vector<PkgNode> res = {PkgNode::File("ManagerTool.ico", "ico")};
+    if (parts.bLogo)
+        res.push_back(PkgNode::File("Logo.png", "png"));
     if (parts.bSplash)
         res.push_back(PkgNode::File("Splash.bmp", parts.pszSplash));
     std::vector<PkgNode> files = {PkgNode::Dir("Res", res), PkgNode::File("InstallConfig_CN.ini", "cn"),
@@ -294,18 +298,25 @@ protected:
     }
     void SetUp() override { GetEnvironmentVariableW(L"TMP", _szOldTmp, MAX_PATH); }
 
-    // A parser whose package resource (164 of type 256) holds these bytes; an empty
-    // string makes a module without that resource.
-    CPackageParser* Parser(const std::string& package, bool bWithResource = true)
+    // A parser whose package resource (164 of type 256) holds these bytes; without the
+    // resource, a module that lacks it. bUninstaller adds the uninstaller's marker (166).
+    CPackageParser* Parser(const std::string& package, bool bWithResource = true, bool bUninstaller = false)
     {
         std::wstring strModule = _dir / (L"res" + std::to_wstring(_modules.size()) + L".dll");
         EXPECT_TRUE(CopyFileW((FixtureDir() + L"verlib_none.dll").c_str(), strModule.c_str(), FALSE));
-        if (bWithResource) {
+        if (bWithResource || bUninstaller) {
             HANDLE hUpdate = BeginUpdateResourceW(strModule.c_str(), FALSE);
             EXPECT_NE(hUpdate, nullptr);
-            EXPECT_TRUE(UpdateResourceW(hUpdate, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(164),
-                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), (void*)package.data(),
-                                        (DWORD)package.size()));
+            const WORD wLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+            if (bWithResource) {
+                EXPECT_TRUE(UpdateResourceW(hUpdate, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(164), wLanguage,
+                                            (void*)package.data(), (DWORD)package.size()));
+            }
+            char szMarker[] = "uninstaller";
+            if (bUninstaller) {
+                EXPECT_TRUE(UpdateResourceW(hUpdate, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(166), wLanguage,
+                                            szMarker, (DWORD)strlen(szMarker)));
+            }
             EXPECT_TRUE(EndUpdateResourceW(hUpdate, FALSE));
         }
         HMODULE hModule = LoadLibraryExW(strModule.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -414,6 +425,22 @@ TEST_F(InitializeTest, Failures)
 
     EXPECT_FALSE(Parser(MakePackage(noSplash))->Initialize()) << "no splash picture";
     EXPECT_FALSE(Parser("not a package at all")->Initialize()) << "no signature";
+}
+
+// The uninstaller's package has no splash picture (a removal never shows one); the
+// other pictures it still needs.
+TEST_F(InitializeTest, UninstallerPackageNeedsNoSplash)
+{
+    PackageParts noSplash;
+    noSplash.bSplash = false;
+    CPackageParser* pUninstaller = Parser(MakePackage(noSplash), true, true);
+    ASSERT_TRUE(pUninstaller->Initialize());
+    EXPECT_TRUE(FileExists(ExtractDir(pUninstaller) + L"logo.png"));
+    EXPECT_FALSE(FileExists(ExtractDir(pUninstaller) + L"Splash.bmp"));
+
+    PackageParts noLogo;
+    noLogo.bLogo = false;
+    EXPECT_FALSE(Parser(MakePackage(noLogo), true, true)->Initialize()) << "an uninstaller without its logo";
 }
 
 TEST_F(InitializeTest, MissingLanguageFileIsNoFailure)

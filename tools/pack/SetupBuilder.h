@@ -44,6 +44,9 @@ struct ConfigEntry {
     std::string strDest;
 };
 
+// Indexes of InstallConfigEntries::images, in the document's order.
+enum ConfigImage { LOGO_IMAGE, ICON_IMAGE, SPLASH_IMAGE };
+
 struct InstallConfigEntries {
     std::vector<ConfigEntry> images;     // logo, ico, splash
     ConfigEntry languages[SETUP_LANG_COUNT];

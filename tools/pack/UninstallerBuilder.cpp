@@ -33,8 +33,12 @@ PackageNode KeepEntries(const PackageNode& dir, const std::string& strPrefix, co
 std::set<std::string> UninstallerPackagePaths(const InstallConfigEntries& config)
 {
     std::set<std::string> paths = {CONFIG_PATH};
-    for (const ConfigEntry& entry : config.images)
-        paths.insert(entry.strSrc);
+    // The logo and the icon; the splash picture belongs to the installation's language
+    // dialog alone.
+    for (size_t i = 0; i < config.images.size(); ++i) {
+        if (i != SPLASH_IMAGE)
+            paths.insert(config.images[i].strSrc);
+    }
     for (const ConfigEntry& entry : config.languages)
         paths.insert(entry.strSrc);
     return paths;
