@@ -107,15 +107,17 @@ struct RemovalFigures {
 
 // What an installation left on disk: its folder, and what it writes outside it.
 struct FootprintFigures {
-    CSeries total;  // MB on disk, the folder and outside it
+    CSeries total;        // MB on disk, the folder and outside it
+    CSeries uninstaller;  // MB, the installed Uninstall.exe
     Footprint folder;
     Footprint outside;
 
-    void Add(const Footprint& inFolder, const Footprint& besides)
+    void Add(const std::wstring& strFolder, const Footprint& besides)
     {
-        folder = inFolder;
+        folder = FootprintOf(strFolder);
         outside = besides;
-        total.Add((inFolder.u8OnDisk + besides.u8OnDisk) / MB);
+        total.Add((folder.u8OnDisk + besides.u8OnDisk) / MB);
+        uninstaller.Add(FootprintOf(strFolder + L"\\Uninstall.exe").u8Bytes / MB);
     }
 };
 
@@ -332,7 +334,7 @@ void RunNsis(CompareState& s, int nRun)
         ++s.nsis.nFailures;
     }
     if (CountPresent(s.places.strNsis, s.files)) {
-        s.nsisFootprint.Add(FootprintOf(s.places.strNsis), Footprint());
+        s.nsisFootprint.Add(s.places.strNsis, Footprint());
         const RemovalOutcome removal = CInstalledUninstaller::RemoveNsis(s.places.strNsis, INSTALL_TIMEOUT_MS);
         s.nsisRemoval.Add(removal);
         if (removal.bDone)
@@ -386,7 +388,7 @@ void RunEngine(CompareState& s, int nRun)
 // Uninstall.exe.
 void RemoveThroughUninstaller(CompareState& s, int nRun, const std::vector<std::wstring>& before)
 {
-    s.vantorFootprint.Add(FootprintOf(s.places.strVantor), VantorOutside(NewWorkingDirectories(before)));
+    s.vantorFootprint.Add(s.places.strVantor, VantorOutside(NewWorkingDirectories(before)));
     const RemovalOutcome removal = CInstalledUninstaller::RemoveVantor(s.places.strVantor, INSTALL_TIMEOUT_MS);
     s.vantorRemoval.Add(removal);
     if (removal.bDone)
@@ -599,6 +601,8 @@ int Compare(const Options& options)
     PrintPair("installed footprint (on disk)", s.vantorFootprint.total, s.nsisFootprint.total, "MB", "<= 1.02");
     PrintFootprint("Vantor", s.vantorFootprint);
     PrintFootprint("NSIS", s.nsisFootprint);
+    PrintPair("installed Uninstall.exe", s.vantorFootprint.uninstaller, s.nsisFootprint.uninstaller, "MB",
+              "Vantor < 2 MB");
     PrintPair("removal through the installed uninstaller", s.vantorRemoval.side.seconds, s.nsisRemoval.side.seconds,
               "s", "<= 1.2");
     PrintRemovalWay(s.vantorRemoval, s.nsisRemoval);
@@ -650,7 +654,7 @@ int Scale(const Options& options)
         else
             ++nsis.nFailures;
         if (CountPresent(places.strNsis, files)) {
-            nsisFootprint.Add(FootprintOf(places.strNsis), Footprint());
+            nsisFootprint.Add(places.strNsis, Footprint());
             const RemovalOutcome removal = CInstalledUninstaller::RemoveNsis(places.strNsis, LARGE_TIMEOUT_MS);
             nsisRemoval.Add(removal);
             printf("    run %d  NSIS removal     %7.2f s  %6.1f MB private\n", nRun, removal.process.dSeconds,
@@ -675,7 +679,7 @@ int Scale(const Options& options)
         else
             ++vantor.nFailures;
         if (CountPresent(places.strVantor, files)) {
-            vantorFootprint.Add(FootprintOf(places.strVantor), VantorOutside(NewWorkingDirectories(before)));
+            vantorFootprint.Add(places.strVantor, VantorOutside(NewWorkingDirectories(before)));
             const RemovalOutcome removal = CInstalledUninstaller::RemoveVantor(places.strVantor, LARGE_TIMEOUT_MS);
             vantorRemoval.Add(removal);
             printf("    run %d  Vantor removal   %7.2f s  %6.1f MB private (%s)\n", nRun, removal.process.dSeconds,
@@ -697,6 +701,7 @@ int Scale(const Options& options)
     PrintPair("installed footprint (on disk)", vantorFootprint.total, nsisFootprint.total, "MB", "<= 1.02");
     PrintFootprint("Vantor", vantorFootprint);
     PrintFootprint("NSIS", nsisFootprint);
+    PrintPair("installed Uninstall.exe", vantorFootprint.uninstaller, nsisFootprint.uninstaller, "MB", "");
     PrintPair("removal through the installed uninstaller", vantorRemoval.side.seconds, nsisRemoval.side.seconds, "s",
               "<= 1.2");
     PrintPair("peak private memory, removal", vantorRemoval.side.peakPrivate, nsisRemoval.side.peakPrivate, "MB", "");
