@@ -254,10 +254,10 @@ int32_t CPackageExecutor::DeleteShortcuts()
             DeleteFolderFiles(strSubFolder.c_str());
             FindFiles(strSubFolder.c_str());
             // The shell lets go of a deleted menu folder a moment later; the top folder
-            // is judged after that. With nothing deleted there is nothing to wait for
-            // (three languages, two of them usually without a folder, at every install
-            // and removal).
-            Sleep(REMOVAL_SETTLE_MS);
+            // is judged once it has gone (or the wait is up). With nothing deleted there
+            // is nothing to wait for (three languages, two of them usually without a
+            // folder, at every install and removal).
+            WaitUntilGone(strSubFolder.c_str(), REMOVAL_SETTLE_MS);
         }
         if (IsDirectory(strTopFolder.c_str())) {
             if (IsEmptyDirectory(strTopFolder.c_str())) {

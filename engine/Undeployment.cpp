@@ -214,6 +214,9 @@ int32_t CPackageExecutor::UndeployFiles()
         sweep.SweepFolderOf(pszUninstaller);
         if (DeleteUninstaller(pszUninstaller))
             _bNeedReboot = 1;
+        // A deletion another handle holds up would keep the folder; the wait ends as
+        // soon as the file is gone.
+        WaitUntilGone(pszUninstaller, AFTER_UNINSTALLER_MS);
     } else if (pszUninstaller[0]) {
         OVLOG(OV_LOG_ERROR, "CPackageExecutor::UndeployFiles()->%S is no full path and is not deleted.", pszUninstaller);
     }
@@ -222,7 +225,6 @@ int32_t CPackageExecutor::UndeployFiles()
             _bNeedReboot = 1;
         DeleteFileW(CPlacedFiles::TemporaryPath(strRecord).c_str());
     }
-    Sleep(AFTER_UNINSTALLER_MS);
 
     // The folders the entries lived in go when they are empty, so that an install
     // folder holding nothing else is removed now rather than left behind.
@@ -245,6 +247,8 @@ int32_t CPackageExecutor::UndeployFiles()
         int nLeft = 0;
         if (keptNames.empty()) {
             nLeft = DeleteFolderFiles(strFolder.c_str());
+            // The folder's removal settles before the later steps; no longer than it takes.
+            WaitUntilGone(strFolder.c_str(), AFTER_FOLDER_MS);
         } else {
             OVLOG(OV_LOG_INFO, "CPackageExecutor::UndeployFiles()->%S keeps %d file(s) of others and stays.",
                   strFolder.c_str(), (int)keptNames.size());
@@ -254,6 +258,5 @@ int32_t CPackageExecutor::UndeployFiles()
         if (nLeft > 0)
             _bNeedReboot = 1;
     }
-    Sleep(AFTER_FOLDER_MS);
     return 1;
 }

@@ -279,6 +279,23 @@ int IsDirectory(const wchar_t* pszPath)
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
+bool WaitUntilGone(const wchar_t* pszPath, DWORD dwMaxMs)
+{
+    const DWORD POLL_MS = 5;
+    const DWORD dwStart = GetTickCount();
+    for (;;) {
+        // A file whose deletion waits for another handle answers "access denied".
+        if (GetFileAttributesW(pszPath) == INVALID_FILE_ATTRIBUTES) {
+            const DWORD dwError = GetLastError();
+            if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+                return true;
+        }
+        if (GetTickCount() - dwStart >= dwMaxMs)
+            return false;
+        Sleep(POLL_MS);
+    }
+}
+
 int IsEmptyDirectory(const wchar_t* pszPath)
 {
     // No path is no answer: callers delete what is reported empty.

@@ -25,6 +25,10 @@ int DeleteFolderFiles(const wchar_t* pszPath);
 void DeleteShellCacheFiles(const wchar_t* pszPath);
 // Nonzero when the path exists and is a folder.
 int IsDirectory(const wchar_t* pszPath);
+// Waits until nothing exists at the path any more (a deleted file or folder that
+// another handle still held goes when that handle closes), at most dwMaxMs. True when
+// it is gone.
+bool WaitUntilGone(const wchar_t* pszPath, DWORD dwMaxMs);
 // 1 when no file exists anywhere in the tree of a folder path ending with a backslash
 // (also when the folder does not exist), else 0. Logs the walk. Junctions and symbolic
 // links inside the tree are not entered and count as files.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/LogCapture.h"
@@ -276,6 +277,32 @@ TEST(DeleteShellCacheFiles, DeletesOnlyTheShellCacheFiles)
     DeleteShellCacheFiles((dir / L"keep.txt").c_str());
     DeleteShellCacheFiles(nullptr);
     EXPECT_TRUE(Exists(dir / L"keep.txt"));
+}
+
+// ---- WaitUntilGone ----
+
+// A deleted file that another handle still holds is there until that handle closes.
+TEST(WaitUntilGone, WaitsForAHeldDeletionAndNoLonger)
+{
+    CTempDir dir;
+    const std::wstring strFile = dir / L"held.txt";
+    ASSERT_TRUE(WriteTextFile(strFile));
+    HANDLE hHeld = CreateFileW(strFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DeleteFileW(strFile.c_str()));
+    EXPECT_FALSE(WaitUntilGone(strFile.c_str(), 30)) << "gone while a handle still holds it";
+
+    std::thread closer([hHeld] {
+        Sleep(50);
+        CloseHandle(hHeld);
+    });
+    EXPECT_TRUE(WaitUntilGone(strFile.c_str(), 10000));
+    closer.join();
+
+    EXPECT_TRUE(WaitUntilGone(strFile.c_str(), 0));
+    EXPECT_TRUE(WaitUntilGone((dir / L"no folder\\file.txt").c_str(), 0)) << "a file below a missing folder";
+    EXPECT_FALSE(WaitUntilGone(dir.Path().c_str(), 0)) << "a folder that is there";
 }
 
 // ---- IsDirectory, IsEmptyDirectory, FindFiles ----
