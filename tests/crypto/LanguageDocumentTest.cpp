@@ -71,10 +71,12 @@ TEST(LanguageDocument, PackagerAndInstallerAgree)
         OvXmlEncoding encoding = OvXmlEncoding(42);
         bool bLoads = InstallerLoads(c.strText, encoding);
         EXPECT_EQ(status == LANGDOC_OK || status == LANGDOC_UNKNOWN_ENCODING, bLoads);
-        if (bLoads)
+        if (bLoads) {
             EXPECT_EQ(c.encoding, encoding);
-        if (status != LANGDOC_OK)
+        }
+        if (status != LANGDOC_OK) {
             EXPECT_EQ(std::string::npos, LanguageDocumentMessage(status, document).find('\n'));
+        }
     }
 }
 

@@ -174,8 +174,9 @@ TEST_F(UndeploymentTest, RemovesTheEmptiedFoldersOfTheEntriesDeepestFirst)
         for (const wchar_t* pszName : c.planted)
             EXPECT_EQ("written by the product", ReadBytes(In(pszName))) << c.pszCase << ": " << Narrow(pszName);
         EXPECT_EQ(c.bFolderGone, !FileExists(_strFolder)) << c.pszCase;
-        if (c.bFolderGone)
+        if (c.bFolderGone) {
             EXPECT_EQ(nPendingBefore, CountPendingRenames(VENDOR_DIR)) << c.pszCase << ": removed at once";
+        }
         EXPECT_TRUE(IsDirectory(_strVendor.c_str())) << c.pszCase << ": only the product's own folders go";
     }
 }

@@ -127,12 +127,6 @@ std::wstring OwnExecutable()
     return szPath;
 }
 
-bool IsFolder(const std::wstring& strPath)
-{
-    DWORD dwAttributes = GetFileAttributesW(strPath.c_str());
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Names directly in a folder.
 std::vector<std::wstring> Entries(const std::wstring& strFolder)
 {

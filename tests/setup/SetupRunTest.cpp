@@ -104,8 +104,9 @@ TEST(SetupRun, UnpacksLoadsTheSystemLanguageAndCleansUp)
     ASSERT_EQ(GetSystemLanguageId(&nLanguage), 0u);
     // The build says which language each run's LANG must give.
     char szExpected[8] = {0};
-    if (GetEnvironmentVariableA("VANTOR_EXPECT_LANGUAGE", szExpected, sizeof(szExpected)))
+    if (GetEnvironmentVariableA("VANTOR_EXPECT_LANGUAGE", szExpected, sizeof(szExpected))) {
         ASSERT_EQ(nLanguage, atoi(szExpected));
+    }
     const char* pszFile = nLanguage == 0 ? "InstallConfig_CN.ini" : nLanguage == 2 ? "InstallConfig_TC.ini"
                                                                                 : "InstallConfig_EN.ini";
     SetupRun run = RunSetup(L"");
