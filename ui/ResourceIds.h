@@ -21,7 +21,8 @@
 #define IDC_PROGRESS 1006
 #define IDC_BTN_FINISH 1007
 
-// About box (100).
+// About box (100), and the main dialog's system-menu item that opens it.
+#define IDM_ABOUTBOX 0x0010
 #define IDC_ABOUT_VERSION 1010
 #define IDC_ABOUT_DESCRIPTION 1011
 

@@ -13,8 +13,6 @@
 IMPLEMENT_DYNAMIC(CVantorDlg, CDialog)
 
 namespace {
-// The system-menu item of the about box.
-const UINT IDM_ABOUTBOX = 0x0010;
 const UINT kTrayCallbackMessage = 1024;
 const UINT kTrayIconId = 135;
 // How long the balloon of a silent installation stays before the icon goes.

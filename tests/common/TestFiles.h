@@ -3,8 +3,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <wchar.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 // "Z:\host\path" for a host path (Wine maps the host's / to Z:).
 inline std::wstring HostPath(const char* pszHostPath)
@@ -34,6 +37,23 @@ inline std::string ReadBytes(const std::wstring& strPath)
         strData.append(buffer, dwRead);
     CloseHandle(hFile);
     return strData;
+}
+
+// The names directly in a folder, sorted; none when it cannot be read.
+inline std::vector<std::wstring> NamesIn(const std::wstring& strFolder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((strFolder + L"\\*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline bool WriteBytes(const std::wstring& strPath, const std::string& strData)

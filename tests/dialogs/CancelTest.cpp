@@ -33,6 +33,18 @@ std::string Tag(const char* pszAge, int i)
     return szTag;
 }
 
+// Starts the big product's Setup.exe and presses Install in its main dialog; null when
+// no dialog showed.
+HWND StartInstalling(CSetupProcess& setup)
+{
+    if (!setup.Start(SetupOf(L"big"), L""))
+        return nullptr;
+    HWND hMain = WaitForDialog(setup.Pid(), L"", 120000);
+    if (hMain)
+        PostCommand(hMain, IDC_BTN_INSTALL);
+    return hMain;
+}
+
 class CancelDuringWork : public ::testing::Test {
 protected:
     void SetUp() override { RemoveInstallation(kBig); }
@@ -60,10 +72,8 @@ TEST_F(CancelDuringWork, EndsCleanlyWithEveryFileOldOrNew)
 
         CTrace trace;
         CSetupProcess setup;
-        ASSERT_TRUE(setup.Start(SetupOf(L"big"), L""));
-        HWND hMain = WaitForDialog(setup.Pid(), L"", 120000);
+        HWND hMain = StartInstalling(setup);
         ASSERT_NE(hMain, nullptr) << "no main dialog";
-        PostCommand(hMain, IDC_BTN_INSTALL);
         ASSERT_TRUE(trace.WaitFor(setup.Pid(), "CPackageParser::ExtractFile()->Extract file: ", 120000))
             << "the deployment did not start";
         c.pfnEnd(hMain);
@@ -102,10 +112,8 @@ TEST_F(CancelDuringWork, CancelBeforeTheFirstFileChangesNothing)
 {
     CTrace trace;
     CSetupProcess setup;
-    ASSERT_TRUE(setup.Start(SetupOf(L"big"), L""));
-    HWND hMain = WaitForDialog(setup.Pid(), L"", 120000);
+    HWND hMain = StartInstalling(setup);
     ASSERT_NE(hMain, nullptr) << "no main dialog";
-    PostCommand(hMain, IDC_BTN_INSTALL);
     PostCommand(hMain, IDC_BTN_CANCEL);
     ASSERT_TRUE(setup.Wait(600000)) << "Setup.exe did not end";
     trace.Poll();
@@ -124,10 +132,8 @@ TEST_F(CancelDuringWork, CancelAfterTheFileStepKeepsTheInstallation)
 {
     CTrace trace;
     CSetupProcess setup;
-    ASSERT_TRUE(setup.Start(SetupOf(L"big"), L""));
-    HWND hMain = WaitForDialog(setup.Pid(), L"", 120000);
+    HWND hMain = StartInstalling(setup);
     ASSERT_NE(hMain, nullptr) << "no main dialog";
-    PostCommand(hMain, IDC_BTN_INSTALL);
     ASSERT_TRUE(trace.WaitFor(setup.Pid(), "CPackageExecutor::Install()->SetShortcut", 600000))
         << "the file step did not end";
     PostCommand(hMain, IDC_BTN_CANCEL);

@@ -147,7 +147,7 @@ TEST_F(QuietRun, QuietUninstallStringRemovesEverything)
     EXPECT_EQ(run.dwExit, kExitSuccess);
     EXPECT_FALSE(run.bWindow) << "a quiet removal made a window visible";
     EXPECT_EQ(trace.Find(run.dwPid, "CVantorApp::InitInstance()->Installation mode: "), "2.");
-    DWORD dwCopy = trace.ProcessStartingWith("CVantorApp::InitInstance()->Installation mode: 3.");
+    DWORD dwCopy = trace.ProcessStartingWith(kCopyMode);
     ASSERT_NE(dwCopy, 0u) << "the copy did not start in mode 3";
     EXPECT_NE(trace.Find(dwCopy, "CVantorApp::InitInstance()->Quiet run"), "<none>") << "the switch was dropped";
     EXPECT_EQ(trace.Find(dwCopy, "CVantorApp::InitInstance()->Exit code: "), "0.");
@@ -190,13 +190,8 @@ TEST_F(QuietRun, SilentSwitchGoesOnToTheCopy)
     ASSERT_TRUE(launcher.Start(InstallFolder(kSample) + L"\\Uninstall.exe", L"/SILENT"));
     ASSERT_TRUE(launcher.Wait(60000)) << "Uninstall.exe did not end after starting its copy";
     EXPECT_EQ(launcher.ExitCode(), kExitSuccess);
-    DWORD dwCopy = 0;
-    ASSERT_TRUE(guidriver::WaitUntil(
-        [&] {
-            trace.Poll();
-            return (dwCopy = trace.ProcessStartingWith("CVantorApp::InitInstance()->Installation mode: 3.")) != 0;
-        },
-        60000));
+    const DWORD dwCopy = trace.WaitForProcessStartingWith(kCopyMode, 60000);
+    ASSERT_NE(dwCopy, 0u) << "the copy did not start in mode 3";
     HANDLE hCopy = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwCopy);
     CLanguageTexts texts(ExpectedLanguage());
     HWND hMain = WaitForDialog(dwCopy, texts[L"IDS_MAIN_UI_UNINSTALL_TITLE"], 60000);

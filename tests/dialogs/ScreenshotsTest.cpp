@@ -66,14 +66,7 @@ TEST_F(Screenshots, InstallReadyAboutWorkingDone)
     HWND hMain = WaitForDialog(setup.Pid(), L"", 120000);
     Shoot(hMain, L"install-ready");
 
-    PostMessageW(hMain, WM_SYSCOMMAND, 0x0010, 0);
-    HWND hAbout = nullptr;
-    guidriver::WaitUntil(
-        [&] {
-            hAbout = FindDialog(setup.Pid());
-            return hAbout && hAbout != hMain;
-        },
-        30000);
+    HWND hAbout = OpenAboutBox(setup.Pid(), hMain, 30000);
     Shoot(hAbout, L"about");
     PostCommand(hAbout, IDOK);
     guidriver::WaitForWindowGone(hAbout, 30000);

@@ -127,6 +127,18 @@ DWORD CTrace::ProcessStartingWith(const std::string& strFirst) const
     return 0;
 }
 
+DWORD CTrace::WaitForProcessStartingWith(const std::string& strFirst, DWORD dwTimeoutMs)
+{
+    DWORD dwPid = 0;
+    guidriver::WaitUntil(
+        [&] {
+            Poll();
+            return (dwPid = ProcessStartingWith(strFirst)) != 0;
+        },
+        dwTimeoutMs);
+    return dwPid;
+}
+
 std::vector<DWORD> CTrace::Processes() const
 {
     std::vector<DWORD> pids;
@@ -250,6 +262,19 @@ HWND WaitForDialog(DWORD dwPid, const std::wstring& strCaption, DWORD dwTimeoutM
     HWND hFound = nullptr;
     guidriver::WaitUntil([&] { return (hFound = FindDialog(dwPid, strCaption)) != nullptr; }, dwTimeoutMs);
     return hFound;
+}
+
+HWND OpenAboutBox(DWORD dwPid, HWND hMain, DWORD dwTimeoutMs)
+{
+    PostMessageW(hMain, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND hAbout = nullptr;
+    guidriver::WaitUntil(
+        [&] {
+            hAbout = FindDialog(dwPid);
+            return hAbout && hAbout != hMain;
+        },
+        dwTimeoutMs);
+    return hAbout != hMain ? hAbout : nullptr;
 }
 
 bool HasVisibleArea(DWORD dwPid)

@@ -22,6 +22,9 @@ const DWORD kExitFailed = 1603;
 const DWORD kExitNewer = 1638;
 const DWORD kExitRunning = 1618;
 
+// The first record of the uninstaller's copy, which runs the removal.
+const char kCopyMode[] = "CVantorApp::InitInstance()->Installation mode: 3.";
+
 // The trace records of every process, read as they come.
 class CTrace {
 public:
@@ -39,6 +42,8 @@ public:
     bool WaitFor(DWORD dwPid, const std::string& strStart, DWORD dwTimeoutMs);
     // The process whose first record in this trace is strFirst (0 when none).
     DWORD ProcessStartingWith(const std::string& strFirst) const;
+    // Polls until a process's first record is strFirst; that process, or 0 after dwTimeoutMs.
+    DWORD WaitForProcessStartingWith(const std::string& strFirst, DWORD dwTimeoutMs);
     // Every process that wrote a record in this trace, in the order of their first.
     std::vector<DWORD> Processes() const;
 
@@ -71,6 +76,9 @@ private:
 // A visible dialog (#32770) of process dwPid whose caption is strCaption (empty: any).
 HWND FindDialog(DWORD dwPid, const std::wstring& strCaption = L"");
 HWND WaitForDialog(DWORD dwPid, const std::wstring& strCaption, DWORD dwTimeoutMs);
+// Opens the about box through the system menu of hMain, the main dialog of dwPid; null
+// when none showed within dwTimeoutMs.
+HWND OpenAboutBox(DWORD dwPid, HWND hMain, DWORD dwTimeoutMs);
 // Whether process dwPid has a visible window with a non-empty area.
 bool HasVisibleArea(DWORD dwPid);
 // Whether process dwPid has a visible top-level window, whatever its size.

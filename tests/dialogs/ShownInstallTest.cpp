@@ -163,15 +163,8 @@ TEST_F(ShownInstall, AboutBoxSpeaksTheChosenLanguage)
 
     HWND hMain = WaitForDialog(setup.Pid(), chosenTexts[L"IDS_MAIN_UI_INSTALL_TITLE"], 60000);
     ASSERT_NE(hMain, nullptr);
-    PostMessageW(hMain, WM_SYSCOMMAND, 0x0010, 0);
-    HWND hAbout = nullptr;
-    guidriver::WaitUntil(
-        [&] {
-            hAbout = FindDialog(setup.Pid());
-            return hAbout && hAbout != hMain;
-        },
-        30000);
-    ASSERT_TRUE(hAbout && hAbout != hMain) << "no about box";
+    HWND hAbout = OpenAboutBox(setup.Pid(), hMain, 30000);
+    ASSERT_NE(hAbout, nullptr) << "no about box";
     EXPECT_EQ(guidriver::GetText(hAbout), about[nChosen].pszCaption);
     EXPECT_EQ(guidriver::GetControlText(hAbout, IDOK), about[nChosen].pszOk);
     PostCommand(hAbout, IDOK);

@@ -15,7 +15,6 @@ using namespace dialogs;
 
 namespace {
 
-const char kCopyMode[] = "CVantorApp::InitInstance()->Installation mode: 3.";
 const char kRefused[] = "CVantorApp::InitInstance()->This is an uninstaller; it does not install.";
 const size_t kMaxUninstaller = 3 * 1024 * 1024;
 
@@ -53,14 +52,8 @@ void RemoveThrough(const std::wstring& strUninstaller)
     trace.Poll();
     EXPECT_EQ(trace.Find(launcher.Pid(), "CVantorApp::InitInstance()->Installation mode: "), "2.");
 
-    DWORD dwCopy = 0;
-    ASSERT_TRUE(guidriver::WaitUntil(
-        [&] {
-            trace.Poll();
-            return (dwCopy = trace.ProcessStartingWith(kCopyMode)) != 0;
-        },
-        60000))
-        << "the copy did not start in mode 3";
+    const DWORD dwCopy = trace.WaitForProcessStartingWith(kCopyMode, 60000);
+    ASSERT_NE(dwCopy, 0u) << "the copy did not start in mode 3";
     DWORD dwExit = 0xFFFFFFFF;
     const std::string strFailure = RemoveThroughCopyDialog(dwCopy, dwExit);
     ASSERT_EQ(strFailure, "");

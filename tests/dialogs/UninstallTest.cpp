@@ -16,7 +16,6 @@ using namespace dialogs;
 
 namespace {
 
-const char kCopyMode[] = "CVantorApp::InitInstance()->Installation mode: 3.";
 
 class Uninstall : public ::testing::Test {
 protected:
@@ -71,14 +70,8 @@ TEST_F(Uninstall, InstalledUninstallerRemovesEverythingInTheRecordedLanguage)
     std::wstring strArea = workarea::ProtectedArea() + L"\\";
     EXPECT_EQ(_wcsnicmp(Wide(strCopy).c_str(), strArea.c_str(), strArea.size()), 0) << strCopy;
 
-    DWORD dwCopy = 0;
-    ASSERT_TRUE(guidriver::WaitUntil(
-        [&] {
-            trace.Poll();
-            return (dwCopy = trace.ProcessStartingWith(kCopyMode)) != 0;
-        },
-        60000))
-        << "the copy did not start in mode 3";
+    const DWORD dwCopy = trace.WaitForProcessStartingWith(kCopyMode, 60000);
+    ASSERT_NE(dwCopy, 0u) << "the copy did not start in mode 3";
     HANDLE hCopy = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwCopy);
 
     // Needs the registry step of the engine (the recorded language).

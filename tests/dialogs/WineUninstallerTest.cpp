@@ -19,7 +19,6 @@ using namespace dialogs;
 
 namespace {
 
-const char kCopyMode[] = "CVantorApp::InitInstance()->Installation mode: 3.";
 const char kCopyPath[] = "CVantorApp::RunUninstallationCopy()->szCopyPath = ";
 
 std::wstring SpecialFolder(int nCsidl)
@@ -134,14 +133,8 @@ TEST_F(WineUninstaller, RemovesTheProductThroughItsEntry)
     CTrace trace;
     CSetupProcess uninstaller;
     ASSERT_TRUE(uninstaller.Start(SystemProgram(L"uninstaller.exe"), std::wstring(L"--remove ") + kSample.pszProductCode));
-    DWORD dwCopy = 0;
-    ASSERT_TRUE(guidriver::WaitUntil(
-        [&] {
-            trace.Poll();
-            return (dwCopy = trace.ProcessStartingWith(kCopyMode)) != 0;
-        },
-        60000))
-        << "no uninstaller copy started: the list's uninstaller did not run the entry";
+    const DWORD dwCopy = trace.WaitForProcessStartingWith(kCopyMode, 60000);
+    ASSERT_NE(dwCopy, 0u) << "no uninstaller copy started: the list's uninstaller did not run the entry";
     const std::string strCopy = trace.Find(0, kCopyPath);
     EXPECT_NE(strCopy.find("\\Uinstallation_"), std::string::npos) << strCopy;
     DWORD dwExit = 0xFFFFFFFF;

@@ -207,19 +207,9 @@ TEST_F(DeploymentTest, OneWalkOverNewReplacedAndKeptFilesLetsThePackageGo)
     EXPECT_TRUE(ReadBytes(strDir + L"\\Newer.dll") == Fixture(L"v2"));
     EXPECT_TRUE(ReadBytes(strDir + L"\\Lib.dll") == Fixture(L"v2"));
     // Only the installed files: no temporary copy or parked file is left beside them.
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW((strDir + L"\\*").c_str(), &fd);
-    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
-    do {
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileW(hFind, &fd));
-    FindClose(hFind);
-    std::sort(names.begin(), names.end());
     const std::vector<std::wstring> expected = {L"Lib.dll",       L"Newer.dll", L"Uninstall.dat",
                                                 L"Uninstall.exe", L"new",       L"old.txt"};
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(NamesIn(strDir), expected);
     // The record beside the uninstaller names the files placed, not the newer one kept.
     EXPECT_EQ(ReadBytes(strDir + L"\\Uninstall.dat"),
               Utf16Record({strDir + L"\\new\\deeper\\a.txt", strDir + L"\\old.txt", strDir + L"\\Lib.dll"}));

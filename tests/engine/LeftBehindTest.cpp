@@ -32,23 +32,6 @@ std::string RecordOf(const std::vector<std::wstring>& paths, const wchar_t* pszT
     return Utf16(strText);
 }
 
-// Names directly in a folder, sorted.
-std::vector<std::wstring> Names(const std::wstring& strFolder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW((strFolder + L"\\*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileW(hFind, &fd));
-    FindClose(hFind);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::wstring> SortedNames(std::vector<std::wstring> names)
 {
     std::sort(names.begin(), names.end());
@@ -152,7 +135,7 @@ TEST_F(LeftBehindTest, KeptLibrariesStayAtRemovalAndTheProductGoes)
         if (c.bFolderGone)
             EXPECT_FALSE(FileExists(_strFolder)) << "the install folder stays";
         else
-            EXPECT_EQ(std::vector<std::wstring>{L"Equal.dll"}, Names(_strFolder));
+            EXPECT_EQ(std::vector<std::wstring>{L"Equal.dll"}, NamesIn(_strFolder));
     }
     DeleteFileW(strShared.c_str());
 }
@@ -274,10 +257,10 @@ TEST_F(LeftBehindTest, LeftoversOfAKilledRunGoAndLookAlikesStay)
     CloseHandle(hInUse);
     std::vector<std::wstring> expected = lookAlikes;
     expected.insert(expected.end(), {L"Uninstall.dat", L"Uninstall.exe", L"a.txt", L"Data"});
-    EXPECT_EQ(SortedNames(expected), Names(_strFolder));
+    EXPECT_EQ(SortedNames(expected), NamesIn(_strFolder));
     expected = lookAlikes;
     expected.insert(expected.end(), {L"b.txt", L"ToDelete_7.ovf"});
-    EXPECT_EQ(SortedNames(expected), Names(In(L"Data")));
+    EXPECT_EQ(SortedNames(expected), NamesIn(In(L"Data")));
     EXPECT_EQ(std::vector<int>{2}, CLogCapture::Levels("CLeftoverSweep::SweepFolderOf()->DeleteFileW(" + Narrow(strInUse)));
     EXPECT_EQ(2 * (int)ours.size(), log.Count("CLeftoverSweep::SweepFolderOf()->Removed "));
 
@@ -285,9 +268,9 @@ TEST_F(LeftBehindTest, LeftoversOfAKilledRunGoAndLookAlikesStay)
     PlantOurs(_strFolder);
     PlantOurs(In(L"Data"));
     EXPECT_EQ(1, Remove());
-    EXPECT_EQ(SortedNames(lookAlikes), Names(In(L"Data"))) << "only the look-alikes stay";
+    EXPECT_EQ(SortedNames(lookAlikes), NamesIn(In(L"Data"))) << "only the look-alikes stay";
     // The files directly in the install folder go with it, as ever; it holds Data.
-    EXPECT_EQ(std::vector<std::wstring>{L"Data"}, Names(_strFolder));
+    EXPECT_EQ(std::vector<std::wstring>{L"Data"}, NamesIn(_strFolder));
 }
 
 // The case as it was found: a temporary copy deep in the product kept every folder

@@ -127,22 +127,6 @@ std::wstring OwnExecutable()
     return szPath;
 }
 
-// Names directly in a folder.
-std::vector<std::wstring> Entries(const std::wstring& strFolder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE hFind = FindFirstFileW((strFolder + L"\\*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileW(hFind, &fd));
-    FindClose(hFind);
-    return names;
-}
-
 // The managed tool's hidden main window, waited for up to the given time.
 HWND WaitForToolWindow(DWORD dwMilliseconds)
 {
@@ -402,14 +386,14 @@ protected:
         // record of the files placed beside the uninstaller.
         EXPECT_EQ(Sorted({L"Assist.dll", L"DataCollector.dll", L"QuillAssist.exe", L"QuillConfig.bin",
                           L"QuillUIConfig.bin", L"Res", L"Uninstall.dat", L"Uninstall.exe"}),
-                  Sorted(Entries(_strFolder)));
+                  Sorted(NamesIn(_strFolder)));
         std::wstring strRecord = L"\xFEFF" L"VantorPlacedFiles 1\r\n";
         for (const wchar_t* pszName : PRODUCT_FILES)
             strRecord += Installed(pszName) + L"\r\n";
         EXPECT_TRUE(ReadBytes(Installed(L"Uninstall.dat")) ==
                     std::string(reinterpret_cast<const char*>(strRecord.data()), strRecord.size() * sizeof(wchar_t)))
             << "the record does not name the product's files in order";
-        EXPECT_EQ(Sorted({L"Logo.png", L"ManagerTool.ico", L"Splash.bmp"}), Sorted(Entries(Installed(L"Res"))));
+        EXPECT_EQ(Sorted({L"Logo.png", L"ManagerTool.ico", L"Splash.bmp"}), Sorted(NamesIn(Installed(L"Res"))));
         // In-process the installer is this test program: that is what the uninstaller copy holds.
         EXPECT_TRUE(ReadBytes(_strUninstaller) == ReadBytes(OwnExecutable())) << "Uninstall.exe";
 
@@ -465,7 +449,7 @@ protected:
             EXPECT_TRUE(SameText(_strFolder, info.strWorkingDir)) << Narrow(info.strWorkingDir);
             EXPECT_TRUE(FileExists(info.strPath)) << "the shortcut's target is missing: " << Narrow(l.strLink);
         }
-        EXPECT_EQ(2u, Entries(_strPrograms + L"\\" + MENU_DIR).size());
+        EXPECT_EQ(2u, NamesIn(_strPrograms + L"\\" + MENU_DIR).size());
 
         // regsvr32 registered the COM server in the 32-bit view; it may outlive its wait.
         const std::wstring strServerKey = std::wstring(ASSIST_CLSID_KEY) + L"\\InprocServer32";

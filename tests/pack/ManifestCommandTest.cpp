@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "tests/pack/ManifestValues.h"
 #include "tests/pack/PackTestFiles.h"
 #include "tools/pack/KeyFile.h"
 #include "tools/pack/PackageManifest.h"
@@ -28,44 +29,6 @@ const std::string SCHEMAS = VANTOR_MANIFEST_SCHEMAS;
 const std::string URL = "https://quillassist.example/download/Setup.exe";
 const std::string SAMPLE_ID = "QuillSampleWorks.QuillAssist";
 const char SAMPLE_CODE[] = "{5B0C7A4E-2F61-4C1B-9E3A-7D2F1A6C8B90}";
-
-struct Loaded {
-    std::string strType;  // the loader's: str, int, float, bool, NoneType
-    std::string strValue;
-};
-
-std::string Unescape(const std::string& strText)
-{
-    std::string strOut;
-    for (size_t i = 0; i < strText.size(); ++i) {
-        if (strText[i] != '\\' || i + 1 == strText.size()) {
-            strOut += strText[i];
-            continue;
-        }
-        char c = strText[++i];
-        strOut += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-    }
-    return strOut;
-}
-
-// The lines of validate-manifest.py: PATH<TAB>TYPE<TAB>VALUE.
-std::map<std::string, Loaded> ParseValues(const std::string& strText)
-{
-    std::map<std::string, Loaded> values;
-    size_t nStart = 0;
-    while (nStart < strText.size()) {
-        size_t nEnd = strText.find('\n', nStart);
-        if (nEnd == std::string::npos)
-            nEnd = strText.size();
-        std::string strLine = strText.substr(nStart, nEnd - nStart);
-        size_t nTab1 = strLine.find('\t'), nTab2 = strLine.find('\t', nTab1 + 1);
-        if (nTab1 != std::string::npos && nTab2 != std::string::npos)
-            values[strLine.substr(0, nTab1)] = {strLine.substr(nTab1 + 1, nTab2 - nTab1 - 1),
-                                                Unescape(strLine.substr(nTab2 + 1))};
-        nStart = nEnd + 1;
-    }
-    return values;
-}
 
 bool FileExists(const std::string& strPath)
 {
@@ -121,7 +84,7 @@ protected:
     }
 
     // validate-manifest.py on a folder: its exit code, and the values it loaded.
-    int Validate(const std::string& strManifestDir, std::map<std::string, Loaded>& values)
+    int Validate(const std::string& strManifestDir, std::map<std::string, ManifestValue>& values)
     {
         std::string strValues = _strDir + "/values.txt";
         unlink(strValues.c_str());
@@ -129,7 +92,7 @@ protected:
                           Quoted(_strDir + "/out/Setup.exe") + " --values " + Quoted(strValues) + " 2>" +
                           Quoted(_strDir + "/validator.err"));
         _strError = ReadFile(_strDir + "/validator.err");
-        values = ParseValues(ReadFile(strValues));
+        values = ParseManifestValues(ReadFile(strValues));
         return nExit;
     }
 
@@ -166,7 +129,7 @@ TEST_F(ManifestCommand, SampleManifestPassesTheSchemasAndNamesSetupExe)
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(names, listed);
 
-    std::map<std::string, Loaded> values;
+    std::map<std::string, ManifestValue> values;
     ASSERT_EQ(0, Validate(strManifest, values)) << _strError;
     const struct {
         const char* pszPath;
@@ -245,7 +208,7 @@ TEST_F(ManifestCommand, SignedSetupExeGetsTheSignedFilesDigest)
                                        Quoted(_strDir + "/sign.key") + " --manifest " + Quoted(strManifest) +
                                        " --installer-url " + URL)))
         << _strError;
-    std::map<std::string, Loaded> values;
+    std::map<std::string, ManifestValue> values;
     ASSERT_EQ(0, Validate(strManifest, values)) << _strError;
     ASSERT_EQ(0, Pack("manifest " + Quoted(_strDir + "/out/Setup.exe") + " -o " + Quoted(strAgain) +
                       " --installer-url " + URL))
@@ -264,7 +227,7 @@ TEST_F(ManifestCommand, ValuesThatNeedQuotingLoadBackUnchanged)
     ASSERT_EQ(0, Pack(InstallerCommand("--manifest " + Quoted(strManifest) + " --installer-url " +
                                        Quoted(URL + "?a=1#part") + " --license " + Quoted("Frei für alle: siehe #3"))))
         << _strError;
-    std::map<std::string, Loaded> values;
+    std::map<std::string, ManifestValue> values;
     ASSERT_EQ(0, Validate(strManifest, values)) << _strError;
     const std::string strId = "On.-Quill'Assist'#1Next";
     const struct {

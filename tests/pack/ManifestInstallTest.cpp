@@ -17,6 +17,7 @@
 
 #include "ui/ResourceIds.h"
 #include "tests/guidriver/GuiDriver.h"
+#include "tests/pack/ManifestValues.h"
 
 #ifndef VANTOR_MANIFEST_VALUES
 #error "the build names the values file of the sample's manifest"
@@ -27,31 +28,15 @@ namespace {
 const wchar_t UNINSTALL_KEY[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const DWORD RUN_MS = 300000;
 
-std::string Unescape(const std::string& strText)
-{
-    std::string strOut;
-    for (size_t i = 0; i < strText.size(); ++i) {
-        if (strText[i] != '\\' || i + 1 == strText.size()) {
-            strOut += strText[i];
-            continue;
-        }
-        char c = strText[++i];
-        strOut += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-    }
-    return strOut;
-}
-
-// validate-manifest.py's lines, PATH<TAB>TYPE<TAB>VALUE, by path.
+// The values of the sample's manifest, by path.
 std::map<std::string, std::string> ManifestValues()
 {
     std::ifstream in(VANTOR_MANIFEST_VALUES, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
     std::map<std::string, std::string> values;
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        size_t nTab1 = strLine.find('\t'), nTab2 = strLine.find('\t', nTab1 + 1);
-        if (nTab1 != std::string::npos && nTab2 != std::string::npos)
-            values[strLine.substr(0, nTab1)] = Unescape(strLine.substr(nTab2 + 1));
-    }
+    for (const auto& value : ParseManifestValues(text.str()))
+        values[value.first] = value.second.strValue;
     return values;
 }
 
